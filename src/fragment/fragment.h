@@ -1,0 +1,30 @@
+#pragma once
+// Fragment: a bytes object that already holds encoded JSON, copied verbatim by the Encoder.
+#include <Python.h>
+
+#include "module/pending_error.h"
+
+namespace dralix {
+
+struct FragmentObject {
+    PyObject_HEAD
+    PyObject* contents;  // owned; a bytes object (or subclass instance), never null once built
+};
+
+// The type object, created on first need (module initialisation asks first) and kept for the life
+// of the process. Borrowed.
+Result<PyTypeObject*> fragment_type_create() noexcept;
+// The type object once created; module initialisation guarantees it exists before any call.
+PyTypeObject* fragment_type() noexcept;
+
+inline bool is_fragment(PyObject* o) noexcept {
+    PyTypeObject* type = Py_TYPE(o);
+    PyTypeObject* fragment = fragment_type();
+    return type == fragment || PyType_IsSubtype(type, fragment);
+}
+
+inline PyObject* fragment_contents(PyObject* o) noexcept {
+    return reinterpret_cast<FragmentObject*>(o)->contents;
+}
+
+}  // namespace dralix
