@@ -1,5 +1,7 @@
 #include "fragment/fragment.h"
 
+#include "de/validate.h"
+
 namespace dralix {
 
 namespace {
@@ -9,6 +11,12 @@ PyTypeObject* g_type = nullptr;
 PyObject* fragment_new(PyTypeObject* type, PyObject* args, PyObject*) {
     PyObject* bytes;
     if (!PyArg_ParseTuple(args, "O!", &PyBytes_Type, &bytes)) return nullptr;
+    Status valid = validate_json(reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(bytes)),
+                                 static_cast<size_t>(PyBytes_GET_SIZE(bytes)), 0);
+    if (!valid.ok()) {
+        valid.error().raise();
+        return nullptr;
+    }
     PyObject* self = type->tp_alloc(type, 0);
     if (!self) return nullptr;
     reinterpret_cast<FragmentObject*>(self)->contents = Py_NewRef(bytes);
