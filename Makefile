@@ -33,8 +33,11 @@ native-test: $(VENV)/.ready
 	$(VENV)/bin/cmake --build build/native
 	$(VENV)/bin/ctest --test-dir build/native --output-on-failure
 
+# Its own release build directory, so no instrumented objects from other builds can slip in.
+# BENCH_ARGS=--quick gives a shorter run; BENCH_ARGS="--corpus DIR" times your own .json files.
 bench: $(VENV)/.ready
-	$(PIP) install --no-build-isolation '.[bench]'
+	env -u DRALIX_EXTRA_FLAGS $(PIP) install --no-build-isolation \
+	  --config-settings=cmake.build-type=Release --config-settings=build-dir=build/bench-cmake-{wheel_tag} '.[bench]'
 	$(VPY) bench/run.py $(BENCH_ARGS)
 
 clean:

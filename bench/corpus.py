@@ -1,0 +1,206 @@
+"""Deterministic benchmark documents in the shapes real users feed a JSON library.
+
+Every document comes from its own seeded random generator, so the corpus is byte-for-byte the same
+on every machine and every run; `scale` multiplies the number of records (1.0 gives a few MB per
+document, `--quick` uses less). Documents are serialized with the standard library, compact except
+the configuration tree, which is indented as such files usually are.
+"""
+
+from __future__ import annotations
+
+import json
+import random
+from collections.abc import Callable
+from dataclasses import dataclass
+from pathlib import Path
+
+# Words from several scripts, so string readers and writers meet 2-, 3- and 4-byte UTF-8 sequences
+# in realistic proportions rather than pure ASCII.
+LATIN = ("the quick brown fox jumps over lazy dog request user account order payment shipping "
+         "status update delete create profile setting value error warning timeout retry cache").split()
+ACCENTED = "café naïve résumé über straße jalapeño façade coöperate mañana smörgåsbord".split()
+GREEK = "αλφα βήτα γάμμα δέλτα κόσμε λόγος".split()
+CYRILLIC = "привет мир данные запрос ответ пользователь".split()
+CJK = "東京 北京 数据 用户 请求 日本語 한국어 서울".split()
+ARABIC = "مرحبا بيانات مستخدم".split()
+EMOJI = "🙂 🚀 🎉 ✅ 🔥 🌍 👍🏽 🧪".split()
+SCRIPTS = (LATIN, LATIN, LATIN, LATIN, ACCENTED, GREEK, CYRILLIC, CJK, ARABIC, EMOJI)
+
+FIRST = "Ana Björn Chloé Dmitri Eun-ji Fatima Giulia Hiroshi Ingrid José Kwame Léa Mateo Nikolai Olga Priya".split()
+LAST = "García Müller Nguyen O'Brien Kowalski Søren 山田 Иванов Silva Dubois Rossi Smith Öztürk Kim".split()
+
+
+def _text(rng: random.Random, words: int) -> str:
+    return " ".join(rng.choice(rng.choice(SCRIPTS)) for _ in range(words))
+
+
+def _timestamp(rng: random.Random) -> str:
+    return (f"20{rng.randint(15, 25):02d}-{rng.randint(1, 12):02d}-{rng.randint(1, 28):02d}T"
+            f"{rng.randint(0, 23):02d}:{rng.randint(0, 59):02d}:{rng.randint(0, 59):02d}."
+            f"{rng.randint(0, 999999):06d}Z")
+
+
+def _id64(rng: random.Random) -> int:
+    # Snowflake-style identifiers: above 2**53, so they lose precision as doubles, below 2**63.
+    return rng.randint(2**60, 2**63 - 1)
+
+
+def api_response(rng: random.Random, scale: float) -> object:
+    """A paginated API response: nested user records with unicode text and 64-bit ids."""
+    records = []
+    for _ in range(max(1, int(3600 * scale))):
+        first, last = rng.choice(FIRST), rng.choice(LAST)
+        records.append({
+            "id": _id64(rng),
+            "uuid": "%08x-%04x-%04x-%04x-%012x" % tuple(rng.getrandbits(b) for b in (32, 16, 16, 16, 48)),
+            "name": f"{first} {last}",
+            "email": f"{first.lower()}.{rng.randint(1, 9999)}@example.com",
+            "created_at": _timestamp(rng),
+            "active": rng.random() < 0.8,
+            "verified": rng.choice([True, False, None]),
+            "score": round(rng.uniform(0, 100), 2),
+            "parent_id": _id64(rng) if rng.random() < 0.3 else None,
+            "profile": {
+                "bio": _text(rng, rng.randint(3, 25)),
+                "location": {"city": rng.choice(CJK + CYRILLIC + LATIN), "lat": round(rng.uniform(-90, 90), 6),
+                             "lon": round(rng.uniform(-180, 180), 6)},
+                "languages": rng.sample(["en", "fr", "de", "ja", "zh", "ru", "ar", "pt", "es"], rng.randint(1, 3)),
+            },
+            "stats": {"followers": rng.randint(0, 10**7), "following": rng.randint(0, 5000),
+                      "posts": rng.randint(0, 10**5), "karma": rng.randint(-1000, 10**6)},
+            "orders": [
+                {"order_id": _id64(rng), "sku": f"SKU-{rng.randint(0, 10**6):07d}", "quantity": rng.randint(1, 9),
+                 "unit_price": round(rng.uniform(0.5, 500), 2), "currency": rng.choice(["EUR", "USD", "JPY"]),
+                 "note": _text(rng, rng.randint(0, 6))}
+                for _ in range(rng.randint(0, 4))
+            ],
+        })
+    return {
+        "data": records,
+        "meta": {"page": 1, "per_page": len(records), "total": len(records) * 37, "request_id": _id64(rng)},
+        "links": {"self": "https://api.example.com/v2/users?page=1", "next": "https://api.example.com/v2/users?page=2"},
+    }
+
+
+def geometry(rng: random.Random, scale: float) -> object:
+    """A GeoJSON feature collection: polygons and lines, mostly floats at full or 6-digit precision."""
+
+    def coordinate(precise: bool) -> list[float]:
+        lon, lat = rng.uniform(-180, 180), rng.uniform(-90, 90)
+        return [lon, lat] if precise else [round(lon, 6), round(lat, 6)]
+
+    features = []
+    for index in range(max(1, int(1200 * scale))):
+        precise = index % 2 == 0
+        ring = [coordinate(precise) for _ in range(rng.randint(20, 120))]
+        ring.append(ring[0])
+        kind = rng.choice(["Polygon", "LineString"])
+        features.append({
+            "type": "Feature",
+            "id": index,
+            "geometry": {"type": kind, "coordinates": [ring] if kind == "Polygon" else ring},
+            "properties": {
+                "area_km2": rng.uniform(0, 1) * 10 ** rng.randint(-3, 6),
+                "elevation": rng.gauss(300, 500),
+                "density": rng.lognormvariate(0, 3),
+                "tiny": rng.random() * 1e-300,
+                "huge": rng.random() * 1e300,
+                "round": float(rng.randint(-1000, 1000)),
+            },
+        })
+    return {"type": "FeatureCollection", "features": features}
+
+
+def integers(rng: random.Random, scale: float) -> object:
+    """Large flat arrays of integers of the sizes that time series and id lists hold."""
+    n = max(1, int(60000 * scale))
+    return {
+        "small": [rng.randint(0, 255) for _ in range(n)],
+        "counters": [rng.randint(-(2**31), 2**31 - 1) for _ in range(n)],
+        "timestamps_ms": [1_600_000_000_000 + rng.randint(0, 10**11) for _ in range(n)],
+        "ids": [rng.randint(-(2**63), 2**64 - 1) for _ in range(n)],
+    }
+
+
+def logs(rng: random.Random, scale: float) -> object:
+    """Structured log records: long strings full of quotes, backslashes, newlines and tabs."""
+    levels = ["DEBUG", "INFO", "INFO", "INFO", "WARNING", "ERROR"]
+    paths = ["C:\\Program Files\\App\\bin\\app.exe", "\\\\server\\share\\logs", "/var/log/app/current"]
+    records = []
+    for _ in range(max(1, int(6500 * scale))):
+        message = f'user "{rng.choice(FIRST)}" {_text(rng, rng.randint(4, 18))} at {rng.choice(paths)}'
+        record = {
+            "ts": _timestamp(rng),
+            "level": rng.choice(levels),
+            "logger": "app." + ".".join(rng.sample(LATIN, 2)),
+            "message": message,
+            "request": {"method": rng.choice(["GET", "POST"]), "path": f"/api/v1/{rng.choice(LATIN)}?q=\"{rng.choice(LATIN)}\"",
+                        "user_agent": "Mozilla/5.0 (X11; Linux x86_64)\tcurl/8.5"},
+        }
+        if record["level"] == "ERROR":
+            record["traceback"] = "Traceback (most recent call last):\n" + "".join(
+                f'  File "/srv/app/{rng.choice(LATIN)}.py", line {rng.randint(1, 900)}, in {rng.choice(LATIN)}\n'
+                f"    {rng.choice(LATIN)}({rng.choice(LATIN)}=\"{_text(rng, 2)}\")\n" for _ in range(rng.randint(3, 8))
+            ) + f"ValueError: bad value '\\x{rng.randint(0, 31):02x}'\x01\r\n"
+        records.append(record)
+    return records
+
+
+def config_tree(rng: random.Random, scale: float) -> object:
+    """Deep but narrow configuration trees: few keys per level, dozens of levels."""
+
+    def leaf() -> object:
+        return rng.choice([rng.randint(0, 65535), rng.random() < 0.5, None, rng.choice(LATIN),
+                           round(rng.uniform(0, 10), 3), [rng.randint(0, 9) for _ in range(rng.randint(0, 4))]])
+
+    def subtree(depth: int) -> object:
+        # Built bottom-up with a loop so that depth costs no Python recursion here.
+        node: object = {f"{rng.choice(LATIN)}_{i}": leaf() for i in range(rng.randint(1, 3))}
+        for _ in range(depth):
+            parent = {f"{rng.choice(LATIN)}_{i}": leaf() for i in range(rng.randint(0, 2))}
+            parent[rng.choice(["child", "next", "override", "defaults"])] = node if rng.random() < 0.85 else [node]
+            node = parent
+        return node
+
+    return {f"service_{i}": subtree(rng.randint(6, 64)) for i in range(max(1, int(350 * scale)))}
+
+
+@dataclass(frozen=True)
+class Shape:
+    name: str
+    build: Callable[[random.Random, float], object]
+    indent: int | None = None
+
+
+SHAPES = (
+    Shape("api_users", api_response),
+    Shape("geometry", geometry),
+    Shape("integers", integers),
+    Shape("logs", logs),
+    Shape("config_tree", config_tree, indent=2),
+)
+
+
+def generate(scale: float = 1.0, seed: int = 20240611) -> list[tuple[str, bytes]]:
+    """Returns (name, UTF-8 JSON) pairs, identical for identical arguments."""
+    documents = []
+    for index, shape in enumerate(SHAPES):
+        rng = random.Random(seed * 31 + index)
+        value = shape.build(rng, scale)
+        separators = None if shape.indent else (",", ":")
+        text = json.dumps(value, ensure_ascii=False, indent=shape.indent, separators=separators)
+        documents.append((shape.name + ".json", text.encode()))
+    return documents
+
+
+def write(directory: Path, documents: list[tuple[str, bytes]]) -> None:
+    directory.mkdir(parents=True, exist_ok=True)
+    for name, data in documents:
+        (directory / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    import sys
+
+    for name, data in generate(float(sys.argv[1]) if len(sys.argv) > 1 else 1.0):
+        print(f"{name:20} {len(data) / 1e6:6.2f} MB")
