@@ -191,8 +191,9 @@ def print_tables(results: dict, summary: dict, sizes: dict[str, int], peers: lis
         rivals = {name: m for name, m in summary[direction].items() if m and name != BASELINE}
         if rivals:
             fastest = min(rivals, key=rivals.get)
-            print(f"dralix against the fastest peer here ({fastest}): {rivals[fastest]:.2f} times as fast",
-                  file=out)
+            ratio = rivals[fastest]
+            verdict = f"dralix is {ratio:.2f}x as fast" if ratio >= 1 else f"dralix takes {1 / ratio:.2f}x as long"
+            print(f"fastest peer by geometric mean: {fastest}; {verdict}", file=out)
 
 
 def machine() -> dict:
