@@ -118,7 +118,8 @@ def integers(rng: random.Random, scale: float) -> object:
         "small": [rng.randint(0, 255) for _ in range(n)],
         "counters": [rng.randint(-(2**31), 2**31 - 1) for _ in range(n)],
         "timestamps_ms": [1_600_000_000_000 + rng.randint(0, 10**11) for _ in range(n)],
-        "ids": [rng.randint(-(2**63), 2**64 - 1) for _ in range(n)],
+        # Database keys are signed 64-bit; a few unsigned 64-bit hashes come along.
+        "ids": [rng.randint(1, 2**63 - 1) if rng.random() < 0.98 else rng.randint(2**63, 2**64 - 1) for _ in range(n)],
     }
 
 
