@@ -1,0 +1,53 @@
+#pragma once
+// The string writer: one UTF-8 text as a JSON string literal. Only '"', '\\' and control bytes
+// below 0x20 are escaped ('"' and '\\' with a backslash, control bytes as \u00XX with lower-case
+// hex); every other byte, non-ASCII UTF-8 included, is copied unchanged.
+#include <Python.h>
+
+#include <array>
+#include <cstddef>
+
+#include "ser/output_buffer.h"
+#include "simd/find_string_special.h"
+
+namespace dralix {
+
+inline constexpr std::array<char, 16> HEX_DIGITS = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                                    '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+
+// Continues a literal whose first `done` bytes (all clean) are already written: escapes from
+// there to the end and closes the quote. False when memory cannot be had.
+[[nodiscard]] bool write_str_escaping(OutputBuffer& out, const unsigned char* bytes, size_t length,
+                                      size_t done) noexcept;
+
+// Appends "text" for `length` bytes of UTF-8. False when memory cannot be had. The common case,
+// nothing to escape, is one reservation, one scan and one block copy.
+[[nodiscard]] inline bool write_str(OutputBuffer& out, const char* text, size_t length) noexcept {
+    // length is at most PY_SSIZE_T_MAX (a Python str), so length + 2 cannot wrap.
+    if (!out.reserve(length + 2)) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t clean = find_string_special(bytes, length);
+    char* d = out.tail();
+    d[0] = '"';
+    std::memcpy(d + 1, bytes, clean);
+    if (clean == length) {
+        d[1 + length] = '"';
+        out.advance(length + 2);
+        return true;
+    }
+    out.advance(1 + clean);
+    return write_str_escaping(out, bytes, length, clean);
+}
+
+// The UTF-8 form of a str (or str subclass instance): read in place for compact ASCII strings,
+// otherwise the interpreter's cached UTF-8 form. Null with the interpreter's exception set when
+// the text has none (a lone surrogate gives UnicodeEncodeError).
+inline const char* str_utf8(PyObject* s, Py_ssize_t* length) noexcept {
+    if (PyUnicode_IS_COMPACT_ASCII(s)) {
+        *length = PyUnicode_GET_LENGTH(s);
+        return static_cast<const char*>(PyUnicode_DATA(s));
+    }
+    return PyUnicode_AsUTF8AndSize(s, length);
+}
+
+}  // namespace dralix
