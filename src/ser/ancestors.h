@@ -46,9 +46,11 @@ private:
 
 class AncestorStack {
 public:
-    // Depth from which the hash index is kept; chosen by measurement (a 16-wide block scan of a
-    // few hundred entries costs about what one hash probe does).
-    static constexpr size_t INDEX_THRESHOLD = 256;
+    // Depth from which the hash index is kept. Measured on x86-64: a lookup plus push and pop costs
+    // about 4.4 ns either way at 16 open containers, and 8.5 ns (linear) against 4.7 ns (index) at
+    // 32, the linear cost growing with depth; building the index (once per call) costs about as
+    // much as a few dozen linear lookups at this depth.
+    static constexpr size_t INDEX_THRESHOLD = 32;
 
     enum class Push { Added, Cycle, NoMemory };
 

@@ -67,7 +67,13 @@ private:
     }
     bool fail(EncodeError kind) noexcept { return fail(encode_error(kind)); }
 
-    bool dispatch(PyObject* value) noexcept;
+    enum class Uncommon { Written, Failed, HookCalled };
+
+    [[gnu::always_inline]] bool dispatch(PyObject* value) noexcept;
+    // The rows after the common types: float subclasses, Fragment, object_hook. HookCalled leaves
+    // the hook's result in hook_result_, to be dispatched with the hook off.
+    [[gnu::noinline]] Uncommon dispatch_uncommon(PyObject* value, bool hook_allowed) noexcept;
+    bool write_double(double x) noexcept;
     bool write_literal(const char* text, size_t length) noexcept;
     bool write_string(PyObject* str) noexcept;
     bool write_integer(PyObject* number) noexcept;
@@ -77,7 +83,7 @@ private:
     bool scan_for_cycle() noexcept;
     // Moves the walk on to the next value to dispatch (*next; null when the sentinel is reached):
     // separators, keys and closing brackets on the way are written. False after a failure.
-    bool resume(PyObject** next) noexcept;
+    [[gnu::always_inline]] bool resume(PyObject** next) noexcept;
 
     OutputBuffer out_;
     PyMemStack<EncodeFrame> frames_;
@@ -121,7 +127,7 @@ inline bool Encoder::write_integer(PyObject* number) noexcept {
 // float subtype test is made after the list, tuple and dict flags (the exact float type is still
 // tested first): no type can derive from float and from any of those (their instance layouts
 // conflict), so this changes no result and keeps the subtype call off the container path.
-bool Encoder::dispatch(PyObject* value) noexcept {
+inline bool Encoder::dispatch(PyObject* value) noexcept {
     for (bool hook_allowed = hook_ != nullptr;; hook_allowed = false) {
         if (value == Py_None) return write_literal("null", 4);
         if (value == Py_True) return write_literal("true", 4);
@@ -130,34 +136,48 @@ bool Encoder::dispatch(PyObject* value) noexcept {
         unsigned long flags = type->tp_flags;
         if (flags & Py_TPFLAGS_UNICODE_SUBCLASS) return write_string(value);
         if (flags & Py_TPFLAGS_LONG_SUBCLASS) return write_integer(value);
-        if (type == &PyFloat_Type) {
-            if (auto failure = write_float(out_, PyFloat_AS_DOUBLE(value))) return fail(*failure);
-            return true;
-        }
+        if (type == &PyFloat_Type) return write_double(PyFloat_AS_DOUBLE(value));
         if (flags & Py_TPFLAGS_LIST_SUBCLASS)
             return open_container(value, FrameKind::Sequence, false, PyList_GET_SIZE(value));
         if (flags & Py_TPFLAGS_TUPLE_SUBCLASS)
             return open_container(value, FrameKind::Sequence, true, PyTuple_GET_SIZE(value));
-        if (flags & Py_TPFLAGS_DICT_SUBCLASS) return open_container(value, FrameKind::Dict, false, PyDict_GET_SIZE(value));
-        if (PyType_IsSubtype(type, &PyFloat_Type)) {
-            if (auto failure = write_float(out_, PyFloat_AS_DOUBLE(value))) return fail(*failure);
-            return true;
-        }
-        if (is_fragment(value)) {
-            PyObject* contents = fragment_contents(value);
-            return write_literal(PyBytes_AS_STRING(contents), static_cast<size_t>(PyBytes_GET_SIZE(contents)));
-        }
-        if (!hook_allowed) return fail(unsupported_value(value));
-        // The hook may drop every other reference to the value (say by clearing its list), so
-        // the value is owned across the call. Its result is dispatched once with the hook off.
-        hook_argument_ = OwnedRef::borrow(value);
-        hook_result_ = OwnedRef(PyObject_CallOneArg(hook_, value));
-        if (!hook_result_) return fail(fetch_pending());
+        if (flags & Py_TPFLAGS_DICT_SUBCLASS)
+            return open_container(value, FrameKind::Dict, false, PyDict_GET_SIZE(value));
+        Uncommon outcome = dispatch_uncommon(value, hook_allowed);
+        if (outcome != Uncommon::HookCalled) return outcome == Uncommon::Written;
         value = hook_result_.get();
     }
 }
 
-bool Encoder::write_key(PyObject* key) noexcept {
+Encoder::Uncommon Encoder::dispatch_uncommon(PyObject* value, bool hook_allowed) noexcept {
+    if (PyType_IsSubtype(Py_TYPE(value), &PyFloat_Type))
+        return write_double(PyFloat_AS_DOUBLE(value)) ? Uncommon::Written : Uncommon::Failed;
+    if (is_fragment(value)) {
+        PyObject* contents = fragment_contents(value);
+        bool written = write_literal(PyBytes_AS_STRING(contents), static_cast<size_t>(PyBytes_GET_SIZE(contents)));
+        return written ? Uncommon::Written : Uncommon::Failed;
+    }
+    if (!hook_allowed) {
+        fail(unsupported_value(value));
+        return Uncommon::Failed;
+    }
+    // The hook may drop every other reference to the value (say by clearing its list), so the
+    // value is owned across the call. Its result is dispatched once with the hook off.
+    hook_argument_ = OwnedRef::borrow(value);
+    hook_result_ = OwnedRef(PyObject_CallOneArg(hook_, value));
+    if (!hook_result_) {
+        fail(fetch_pending());
+        return Uncommon::Failed;
+    }
+    return Uncommon::HookCalled;
+}
+
+inline bool Encoder::write_double(double x) noexcept {
+    if (auto failure = write_float(out_, x)) return fail(*failure);
+    return true;
+}
+
+inline bool Encoder::write_key(PyObject* key) noexcept {
     unsigned long flags = Py_TYPE(key)->tp_flags;
     if (flags & Py_TPFLAGS_UNICODE_SUBCLASS) {
         if (!write_string(key)) return false;
@@ -236,7 +256,7 @@ bool Encoder::scan_for_cycle() noexcept {
     return true;
 }
 
-bool Encoder::resume(PyObject** next) noexcept {
+inline bool Encoder::resume(PyObject** next) noexcept {
     for (;;) {
         EncodeFrame& frame = frames_.top();
         if (frame.kind == FrameKind::Sequence) {

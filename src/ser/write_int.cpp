@@ -7,19 +7,20 @@
 namespace dralix {
 
 Status write_int_general(OutputBuffer& out, PyObject* obj, bool quoted) noexcept {
-    // The error value of _PyLong_NumBits (all bits set) compares as large: slow path.
-    if (_PyLong_NumBits(obj) <= 63) {
-        long long value = PyLong_AsLongLong(obj);
-        if (value == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
-        } else {
-            if (!out.reserve(INT_TEXT_MAX + 2)) return PendingError::no_memory();
-            if (quoted) out.put('"');
-            put_i64(out, value);
-            if (quoted) out.put('"');
-            return Status::success();
-        }
+    // Everything from -2^63 to 2^63 - 1 is formatted natively. One call reads the value and
+    // reports a wider one as overflow without raising; unlike PyLong_AsLongLong it reads the
+    // internal digits directly instead of going through a byte-array conversion.
+    int overflow;
+    long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (overflow == 0 && !(value == -1 && PyErr_Occurred())) {
+        if (!out.reserve(INT_TEXT_MAX + 2)) return PendingError::no_memory();
+        if (quoted) out.put('"');
+        put_i64(out, value);
+        if (quoted) out.put('"');
+        return Status::success();
     }
+    // Not expected for an int, but a failed read must not leak into the slow path's result.
+    if (PyErr_Occurred()) PyErr_Clear();
     // The built-in int repr, not the object's own type's: a subclass's __repr__ never runs.
     OwnedRef text(PyLong_Type.tp_repr(obj));
     if (!text) return fetch_pending();

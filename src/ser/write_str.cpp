@@ -4,10 +4,8 @@ namespace dralix {
 
 bool write_str_escaping(OutputBuffer& out, const unsigned char* bytes, size_t length, size_t i) noexcept {
     // Invariant: the room reserved covers the unwritten input bytes and the closing quote, so
-    // ordinary bytes need no check; an escape grows its byte by 1 or 5 and reserves that.
-    for (;;) {
-        while (i < length && !is_string_special(bytes[i])) out.put(static_cast<char>(bytes[i++]));
-        if (i == length) break;
+    // clean runs need no check; an escape grows its byte by 1 or 5 and reserves that first.
+    while (i < length) {
         unsigned char b = bytes[i++];
         size_t rest = length - i + 1;  // the bytes after b and the closing quote
         if (b == '"' || b == '\\') {
@@ -19,9 +17,8 @@ bool write_str_escaping(OutputBuffer& out, const unsigned char* bytes, size_t le
             char escape[6] = {'\\', 'u', '0', '0', HEX_DIGITS[b >> 4], HEX_DIGITS[b & 0xF]};
             out.put(escape, 6);
         }
-        // Text with an escape usually goes on clean for a while: copy that run in one block.
-        size_t clean = find_string_special(bytes + i, length - i);
-        out.put(bytes + i, clean);
+        size_t clean = copy_clean(bytes + i, length - i, out.tail());
+        out.advance(clean);
         i += clean;
     }
     out.put('"');

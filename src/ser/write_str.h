@@ -8,28 +8,27 @@
 #include <cstddef>
 
 #include "ser/output_buffer.h"
-#include "simd/find_string_special.h"
+#include "simd/copy_clean.h"
 
 namespace dralix {
 
 inline constexpr std::array<char, 16> HEX_DIGITS = {'0', '1', '2', '3', '4', '5', '6', '7',
                                                     '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
 
-// Continues a literal whose first `done` bytes (all clean) are already written: escapes from
-// there to the end and closes the quote. False when memory cannot be had.
+// Continues a literal at the special byte `at` of the input, everything before it written:
+// escapes and copies to the end and closes the quote. False when memory cannot be had.
 [[nodiscard]] bool write_str_escaping(OutputBuffer& out, const unsigned char* bytes, size_t length,
-                                      size_t done) noexcept;
+                                      size_t at) noexcept;
 
 // Appends "text" for `length` bytes of UTF-8. False when memory cannot be had. The common case,
-// nothing to escape, is one reservation, one scan and one block copy.
+// nothing to escape, is one reservation and one pass that scans and copies together.
 [[nodiscard]] inline bool write_str(OutputBuffer& out, const char* text, size_t length) noexcept {
     // length is at most PY_SSIZE_T_MAX (a Python str), so length + 2 cannot wrap.
     if (!out.reserve(length + 2)) return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    size_t clean = find_string_special(bytes, length);
     char* d = out.tail();
     d[0] = '"';
-    std::memcpy(d + 1, bytes, clean);
+    size_t clean = copy_clean(bytes, length, d + 1);
     if (clean == length) {
         d[1 + length] = '"';
         out.advance(length + 2);

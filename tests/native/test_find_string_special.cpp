@@ -1,6 +1,8 @@
-// find_string_special against the plain reference walk: 8-byte blocks, stop at the first block with
-// a special byte, then at most one 4-byte step. Every input is placed so that its last byte is the
-// last readable byte before an inaccessible page, so any read past the end crashes the test.
+// The string byte scans against plain references: find_string_special against the walk of 8-byte
+// blocks, stopping at the first block with a special byte, then at most one 4-byte step; and
+// copy_clean against the position of the first special byte and a byte-wise copy. Every input
+// (and copy_clean's destination) ends at the last byte before an inaccessible page, so any read
+// or write past the end crashes the test.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "simd/copy_clean.h"
 #include "simd/find_string_special.h"
 
 namespace {
@@ -30,7 +33,13 @@ size_t reference(const unsigned char* bytes, size_t length) {
     return p;
 }
 
-// The input area: `length` bytes that end exactly at a page that cannot be read.
+size_t first_special(const unsigned char* bytes, size_t length) {
+    size_t i = 0;
+    while (i < length && !(bytes[i] < 0x20 || bytes[i] == 0x22 || bytes[i] == 0x5C)) ++i;
+    return i;
+}
+
+// An area of `length` bytes that ends exactly at a page that cannot be read or written.
 struct Guarded {
     unsigned char* page_end;
     Guarded() {
@@ -49,24 +58,39 @@ struct Guarded {
 
 int failures = 0;
 
+void report(const char* what, const char* function, const unsigned char* bytes, size_t length, size_t got,
+            size_t want) {
+    if (++failures <= 20) {
+        std::printf("%s: %s, length %zu: got %zu, want %zu; bytes:", function, what, length, got, want);
+        for (size_t i = 0; i < length; ++i) std::printf(" %02x", bytes[i]);
+        std::printf("\n");
+    }
+}
+
+void check_copy(Guarded& source_area, Guarded& destination_area, const unsigned char* bytes, size_t length,
+                const char* what) {
+    unsigned char* source = source_area.place(bytes, length);
+    char* destination = reinterpret_cast<char*>(destination_area.page_end - length);
+    std::memset(destination, 0xEE, length);
+    size_t got = dralix::copy_clean(source, length, destination);
+    size_t want = first_special(source, length);
+    if (got != want || std::memcmp(destination, source, got) != 0) report(what, "copy_clean", bytes, length, got, want);
+}
+
 void check(Guarded& guard, const unsigned char* bytes, size_t length, const char* what) {
+    static Guarded copy_source, copy_destination;
+    check_copy(copy_source, copy_destination, bytes, length, what);
     unsigned char* placed = guard.place(bytes, length);
     size_t got = dralix::find_string_special(placed, length);
     size_t want = reference(placed, length);
-    if (got != want) {
-        if (++failures <= 20) {
-            std::printf("%s: length %zu: got %zu, want %zu; bytes:", what, length, got, want);
-            for (size_t i = 0; i < length; ++i) std::printf(" %02x", bytes[i]);
-            std::printf("\n");
-        }
-    }
+    if (got != want) report(what, "find_string_special", bytes, length, got, want);
 }
 
 }  // namespace
 
 int main() {
     Guarded guard;
-    unsigned char buffer[64];
+    unsigned char buffer[100];
 
     // Clean runs of every length, with a filler letter and with the ordinary bytes nearest the
     // special ones (0x20 just above the control range, 0x7F, and bytes with the high bit set that
@@ -128,6 +152,6 @@ int main() {
         std::printf("%d failures\n", failures);
         return 1;
     }
-    std::printf("find_string_special: all cases agree with the reference\n");
+    std::printf("find_string_special, copy_clean: all cases agree with the references\n");
     return 0;
 }
