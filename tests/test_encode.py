@@ -493,13 +493,14 @@ def test_cycle_below_a_deep_open_chain():
         assert str(failure(lambda: dralix.dumps(first, check_circular=check_circular))) == "cycle detected"
 
 
-@pytest.mark.parametrize("check_circular", [True, False])
-def test_million_deep_nesting(check_circular):
+def test_million_deep_nesting():
     depth = 1_000_000
     value = []
     for _ in range(depth - 1):
         value = [value]
-    assert dralix.dumps(value, check_circular=check_circular) == "[" * depth + "]" * depth
+    expected = "[" * depth + "]" * depth
+    assert dralix.dumps(value) == expected
+    assert dralix.dumps(value, check_circular=False) == expected
 
 
 def test_deep_dicts_and_tuples():
