@@ -154,8 +154,10 @@ Encoder::Uncommon Encoder::dispatch_uncommon(PyObject* value, bool hook_allowed)
         return write_double(PyFloat_AS_DOUBLE(value)) ? Uncommon::Written : Uncommon::Failed;
     if (is_fragment(value)) {
         PyObject* contents = fragment_contents(value);
-        bool written = write_literal(PyBytes_AS_STRING(contents), static_cast<size_t>(PyBytes_GET_SIZE(contents)));
-        return written ? Uncommon::Written : Uncommon::Failed;
+        size_t length = static_cast<size_t>(PyBytes_GET_SIZE(contents));
+        // An empty fragment adds nothing (and must not copy into a buffer with no storage yet).
+        if (length == 0) return Uncommon::Written;
+        return write_literal(PyBytes_AS_STRING(contents), length) ? Uncommon::Written : Uncommon::Failed;
     }
     if (!hook_allowed) {
         fail(unsupported_value(value));
