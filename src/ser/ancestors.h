@@ -2,9 +2,10 @@
 // Cycle detection: the identities of the containers currently open.
 //
 // AncestorStack keeps them innermost last. Shallow nesting, the usual case, is searched by a
-// linear scan (blocks of 16 comparisons, then one by one), which beats hashing for a few dozen
-// entries; past INDEX_THRESHOLD entries a hash index of the same identities takes over so that
-// a very deep document costs O(1) per container instead of O(depth). Both answer the same
+// linear scan (blocks of 16 comparisons, then one by one), which is as fast as hashing up to a
+// couple of dozen entries and needs no table; past INDEX_THRESHOLD entries a hash index of the
+// same identities takes over, so that a very deep document costs O(1) per container instead of
+// O(depth) and a million levels take a fraction of a second instead of hours. Both answer the same
 // question over the same set, so the cycles detected are exactly the same.
 #include <Python.h>
 

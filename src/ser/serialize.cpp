@@ -76,7 +76,7 @@ private:
     bool write_double(double x) noexcept;
     bool write_literal(const char* text, size_t length) noexcept;
     bool write_string(PyObject* str) noexcept;
-    bool write_integer(PyObject* number) noexcept;
+    bool write_integer(PyObject* number, bool quoted) noexcept;
     bool write_key(PyObject* key) noexcept;
     bool open_container(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length) noexcept;
     bool close_container(char bracket) noexcept;
@@ -111,14 +111,16 @@ inline bool Encoder::write_string(PyObject* str) noexcept {
     return true;
 }
 
-inline bool Encoder::write_integer(PyObject* number) noexcept {
-    const auto* n = reinterpret_cast<const PyLongObject*>(number);
-    if (PyUnstable_Long_IsCompact(n)) {
-        if (!out_.reserve(INT_TEXT_MAX)) return fail(EncodeError::NoMemory);
-        put_i64(out_, static_cast<long long>(PyUnstable_Long_CompactValue(n)));
+inline bool Encoder::write_integer(PyObject* number, bool quoted) noexcept {
+    long long value;
+    if (small_int_value(number, &value)) {
+        if (!out_.reserve(INT_TEXT_MAX + 2)) return fail(EncodeError::NoMemory);
+        if (quoted) out_.put('"');
+        put_i64(out_, value);
+        if (quoted) out_.put('"');
         return true;
     }
-    Status written = write_int_general(out_, number, false);
+    Status written = write_int(out_, number, quoted);
     return written.ok() || fail(written.take_error());
 }
 
@@ -135,7 +137,7 @@ inline bool Encoder::dispatch(PyObject* value) noexcept {
         PyTypeObject* type = Py_TYPE(value);
         unsigned long flags = type->tp_flags;
         if (flags & Py_TPFLAGS_UNICODE_SUBCLASS) return write_string(value);
-        if (flags & Py_TPFLAGS_LONG_SUBCLASS) return write_integer(value);
+        if (flags & Py_TPFLAGS_LONG_SUBCLASS) return write_integer(value, false);
         if (type == &PyFloat_Type) return write_double(PyFloat_AS_DOUBLE(value));
         if (flags & Py_TPFLAGS_LIST_SUBCLASS)
             return open_container(value, FrameKind::Sequence, false, PyList_GET_SIZE(value));
@@ -187,19 +189,7 @@ inline bool Encoder::write_key(PyObject* key) noexcept {
     }
     if (key == Py_True) return write_literal("\"true\":", 7);
     if (key == Py_False) return write_literal("\"false\":", 8);
-    if (flags & Py_TPFLAGS_LONG_SUBCLASS) {
-        const auto* n = reinterpret_cast<const PyLongObject*>(key);
-        if (PyUnstable_Long_IsCompact(n)) {
-            if (!out_.reserve(INT_TEXT_MAX + 3)) return fail(EncodeError::NoMemory);
-            out_.put('"');
-            put_i64(out_, static_cast<long long>(PyUnstable_Long_CompactValue(n)));
-            out_.put("\":", 2);
-            return true;
-        }
-        Status written = write_int_general(out_, key, true);
-        if (!written.ok()) return fail(written.take_error());
-        return write_literal(":", 1);
-    }
+    if (flags & Py_TPFLAGS_LONG_SUBCLASS) return write_integer(key, true) && write_literal(":", 1);
     if (key == Py_None) return write_literal("\"null\":", 7);
     return fail(unsupported_key(key));
 }

@@ -6,7 +6,7 @@
 
 namespace dralix {
 
-Status write_int_general(OutputBuffer& out, PyObject* obj, bool quoted) noexcept {
+Status write_int(OutputBuffer& out, PyObject* obj, bool quoted) noexcept {
     // Everything from -2^63 to 2^63 - 1 is formatted natively. One call reads the value and
     // reports a wider one as overflow without raising; unlike PyLong_AsLongLong it reads the
     // internal digits directly instead of going through a byte-array conversion.

@@ -1,6 +1,6 @@
 #pragma once
 // The integer writer: a Python int (or subclass instance, never bool) as its exact decimal text.
-// Values within 63 bits plus sign are formatted natively; larger ones take their digits from the
+// Values from -2^63 to 2^63 - 1 are formatted natively; larger ones take their digits from the
 // built-in int type's repr, so a subclass's own methods never run.
 #include <Python.h>
 
@@ -27,21 +27,18 @@ inline void put_i64(OutputBuffer& out, long long value) noexcept {
     out.advance(sign + format_u64(magnitude, d + sign));
 }
 
-// Integers beyond what the compact form holds: the 63-bit native path, then the interpreter's
-// text. `quoted` puts a double quote before and after the digits (dict keys).
-Status write_int_general(OutputBuffer& out, PyObject* obj, bool quoted) noexcept;
+// Appends the decimal text of int `obj`, in double quotes when `quoted` (dict keys). Fails only
+// with an interpreter exception from the text conversion of a value beyond 64 bits (such as the
+// integer-to-text digit limit) or with MemoryError. Callers on a hot path write values that fit
+// the compact form (about 30 bits) themselves (small_int_value, put_i64), which needs no call at all.
+Status write_int(OutputBuffer& out, PyObject* obj, bool quoted) noexcept;
 
-// Appends the decimal text of int `obj`. Fails only with an interpreter exception from the
-// text conversion of a huge value (such as the integer-to-text digit limit) or with MemoryError.
-inline Status write_int(OutputBuffer& out, PyObject* obj) noexcept {
-    // Small values (one internal digit, about 30 bits) are read inline without any call.
+// The value of `obj` when it is held in the compact form, read inline.
+inline bool small_int_value(PyObject* obj, long long* value) noexcept {
     const auto* number = reinterpret_cast<const PyLongObject*>(obj);
-    if (PyUnstable_Long_IsCompact(number)) {
-        if (!out.reserve(INT_TEXT_MAX)) return PendingError::no_memory();
-        put_i64(out, static_cast<long long>(PyUnstable_Long_CompactValue(number)));
-        return Status::success();
-    }
-    return write_int_general(out, obj, false);
+    if (!PyUnstable_Long_IsCompact(number)) return false;
+    *value = static_cast<long long>(PyUnstable_Long_CompactValue(number));
+    return true;
 }
 
 }  // namespace dralix
