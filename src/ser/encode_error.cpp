@@ -57,12 +57,14 @@ PendingError value_error_with(const char* prefix, PyObject* text) noexcept {
 }
 
 // prefix + str(type(obj)). A type whose str() fails is reported to the unraisable hook and
-// named "<unprintable NAME object>" after its own type (its metaclass).
+// named "<unprintable NAME object>" after its own type (its metaclass); MemoryError passes through.
 PendingError unsupported_type(const char* prefix, PyObject* obj) noexcept {
     // Owned: str() of the type may run Python code that drops the last other reference to it.
     OwnedRef type = OwnedRef::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
     OwnedRef text(PyObject_Str(type.get()));
     if (!text) {
+        // Exhausted memory is the call's failure, not a property of the type to print around.
+        if (PyErr_ExceptionMatches(PyExc_MemoryError)) return fetch_pending();
         PyErr_WriteUnraisable(type.get());
         OwnedRef name(PyType_GetName(Py_TYPE(type.get())));
         if (name) text = OwnedRef(PyUnicode_FromFormat("<unprintable %U object>", name.get()));
