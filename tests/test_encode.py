@@ -227,8 +227,8 @@ class Unsupported:
 HOOK_RESULTS = [
     # (hook, value, text)
     (lambda o: None, {1}, "null"),
-    (str, {1}, '"{1}"'),
-    (sorted, {3, 1, 2}, "[1,2,3]"),
+    (lambda o: str(o), {1}, '"{1}"'),
+    (lambda o: sorted(o), {3, 1, 2}, "[1,2,3]"),
     (lambda o: {"set": sorted(o)}, [{2}, 1], '[{"set":[2]},1]'),
     (lambda o: (1, "x"), {"k": Unsupported()}, '{"k":[1,"x"]}'),
     (lambda o: 2**70, Unsupported(), "1180591620717411303424"),

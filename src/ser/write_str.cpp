@@ -2,6 +2,13 @@
 
 namespace dralix {
 
+namespace {
+
+// The digits of \u00XX escapes, lower case. Private to this file: the name is short and common.
+constexpr char HEX_DIGITS[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+
+}  // namespace
+
 bool write_str_escaping(OutputBuffer& out, const unsigned char* bytes, size_t length, size_t i) noexcept {
     // Invariant: the room reserved covers the unwritten input bytes and the closing quote, so
     // clean runs need no check; an escape grows its byte by 1 or 5 and reserves that first.

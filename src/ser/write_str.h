@@ -4,16 +4,12 @@
 // hex); every other byte, non-ASCII UTF-8 included, is copied unchanged.
 #include <Python.h>
 
-#include <array>
 #include <cstddef>
 
 #include "ser/output_buffer.h"
 #include "simd/copy_clean.h"
 
 namespace dralix {
-
-inline constexpr std::array<char, 16> HEX_DIGITS = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                                    '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
 
 // Continues a literal at the special byte `at` of the input, everything before it written:
 // escapes and copies to the end and closes the quote. False when memory cannot be had.
