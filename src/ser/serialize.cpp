@@ -75,8 +75,8 @@ private:
     [[gnu::noinline]] Uncommon dispatch_uncommon(PyObject* value, bool hook_allowed) noexcept;
     bool write_double(double x) noexcept;
     bool write_literal(const char* text, size_t length) noexcept;
-    bool write_string(PyObject* str) noexcept;
-    bool write_integer(PyObject* number, bool quoted) noexcept;
+    [[gnu::always_inline]] bool write_string(PyObject* str) noexcept;
+    [[gnu::always_inline]] bool write_integer(PyObject* number, bool quoted) noexcept;
     bool write_key(PyObject* key) noexcept;
     bool open_container(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length) noexcept;
     bool close_container(char bracket) noexcept;
