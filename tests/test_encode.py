@@ -3,9 +3,11 @@
 import collections
 import enum
 import gc
+import json
 import sys
 
 import pytest
+from hypothesis import given, settings, strategies as st
 
 import dralix
 
@@ -113,6 +115,25 @@ def test_written(value, text):
     assert dralix.dumpb(value) == text.encode()
 
 
+# Floats have their own tests; the walk is what is exercised here.
+SCALARS = st.one_of(st.none(), st.booleans(), st.integers(), st.text(st.characters(blacklist_categories=("Cs",))))
+DOCUMENTS = st.recursive(
+    SCALARS,
+    lambda children: st.one_of(st.lists(children, max_size=6), st.dictionaries(st.text(max_size=8), children, max_size=6)),
+    max_leaves=40,
+)
+
+
+@settings(max_examples=300, deadline=None)
+@given(DOCUMENTS)
+def test_round_trips_through_the_standard_library(document):
+    text = dralix.dumps(document)
+    assert json.loads(text) == document
+    assert dralix.dumps(document, check_circular=False) == text
+    # compact: the only whitespace is inside strings, so it survives re-encoding without any
+    assert json.dumps(json.loads(text), separators=(",", ":"), ensure_ascii=False).count(" ") == text.count(" ")
+
+
 def test_hook_never_sees_supported_values_or_keys():
     seen = []
 
@@ -211,8 +232,9 @@ def test_non_finite_by_bit_pattern():
                0xFFFFFFFFFFFFFFFF, 0x7FFFFFFF00000000, 0x7FF00000FFFFFFFF]
     for bits in refused:
         assert str(failure(lambda: dralix.dumps(from_bits(bits)))) == "non-finite floating point number"
-    # the largest finite doubles, whose high words sit just below the refused range
-    for bits in (0x7FEFFFFFFFFFFFFF, 0xFFEFFFFFFFFFFFFF, 0x7FEFFFFF00000000):
+    # the largest finite doubles, whose high words sit just below the refused range, and negative
+    # values, whose high words are above it until the sign is cleared
+    for bits in (0x7FEFFFFFFFFFFFFF, 0x7FEFFFFF00000000, 0xBFF8000000000000, 0x8000000000000000):
         x = from_bits(bits)
         assert float(dralix.dumps(x)) == x
 
