@@ -75,7 +75,7 @@ private:
     [[gnu::noinline]] Uncommon dispatch_uncommon(PyObject* value, bool hook_allowed) noexcept;
     bool write_double(double x) noexcept;
     bool write_literal(const char* text, size_t length) noexcept;
-    [[gnu::always_inline]] bool write_string(PyObject* str) noexcept;
+    [[gnu::always_inline]] bool write_string(PyObject* str, bool as_key) noexcept;
     [[gnu::always_inline]] bool write_integer(PyObject* number, bool quoted) noexcept;
     bool write_key(PyObject* key) noexcept;
     bool open_container(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length) noexcept;
@@ -103,11 +103,11 @@ inline bool Encoder::write_literal(const char* text, size_t length) noexcept {
     return true;
 }
 
-inline bool Encoder::write_string(PyObject* str) noexcept {
+inline bool Encoder::write_string(PyObject* str, bool as_key) noexcept {
     Py_ssize_t length;
     const char* text = str_utf8(str, &length);
     if (!text) return fail(fetch_pending());
-    if (!dralix::write_str(out_, text, static_cast<size_t>(length))) return fail(EncodeError::NoMemory);
+    if (!dralix::write_str(out_, text, static_cast<size_t>(length), as_key)) return fail(EncodeError::NoMemory);
     return true;
 }
 
@@ -136,7 +136,7 @@ inline bool Encoder::dispatch(PyObject* value) noexcept {
         if (value == Py_False) return write_literal("false", 5);
         PyTypeObject* type = Py_TYPE(value);
         unsigned long flags = type->tp_flags;
-        if (flags & Py_TPFLAGS_UNICODE_SUBCLASS) return write_string(value);
+        if (flags & Py_TPFLAGS_UNICODE_SUBCLASS) return write_string(value, false);
         if (flags & Py_TPFLAGS_LONG_SUBCLASS) return write_integer(value, false);
         if (type == &PyFloat_Type) return write_double(PyFloat_AS_DOUBLE(value));
         if (flags & Py_TPFLAGS_LIST_SUBCLASS)
@@ -183,10 +183,7 @@ inline bool Encoder::write_double(double x) noexcept {
 
 inline bool Encoder::write_key(PyObject* key) noexcept {
     unsigned long flags = Py_TYPE(key)->tp_flags;
-    if (flags & Py_TPFLAGS_UNICODE_SUBCLASS) {
-        if (!write_string(key)) return false;
-        return write_literal(":", 1);
-    }
+    if (flags & Py_TPFLAGS_UNICODE_SUBCLASS) return write_string(key, true);
     if (key == Py_True) return write_literal("\"true\":", 7);
     if (key == Py_False) return write_literal("\"false\":", 8);
     if (flags & Py_TPFLAGS_LONG_SUBCLASS) return write_integer(key, true) && write_literal(":", 1);

@@ -9,12 +9,13 @@ constexpr char HEX_DIGITS[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9
 
 }  // namespace
 
-bool write_str_escaping(OutputBuffer& out, const unsigned char* bytes, size_t length, size_t i) noexcept {
-    // Invariant: the room reserved covers the unwritten input bytes and the closing quote, so
-    // clean runs need no check; an escape grows its byte by 1 or 5 and reserves that first.
+bool write_str_escaping(OutputBuffer& out, const unsigned char* bytes, size_t length, size_t i, bool as_key) noexcept {
+    // Invariant: the room reserved covers the unwritten input bytes and the closing quote (and
+    // colon), so clean runs need no check; an escape grows its byte by 1 or 5 and reserves that.
+    size_t closing = as_key ? 2 : 1;
     while (i < length) {
         unsigned char b = bytes[i++];
-        size_t rest = length - i + 1;  // the bytes after b and the closing quote
+        size_t rest = length - i + closing;  // the bytes after b and the closing ones
         if (b == '"' || b == '\\') {
             if (!out.reserve(2 + rest)) return false;
             char escape[2] = {'\\', static_cast<char>(b)};
@@ -28,7 +29,7 @@ bool write_str_escaping(OutputBuffer& out, const unsigned char* bytes, size_t le
         out.advance(clean);
         i += clean;
     }
-    out.put('"');
+    out.put("\":", closing);
     return true;
 }
 

@@ -12,26 +12,30 @@
 namespace dralix {
 
 // Continues a literal at the special byte `at` of the input, everything before it written:
-// escapes and copies to the end and closes the quote. False when memory cannot be had.
-[[nodiscard]] bool write_str_escaping(OutputBuffer& out, const unsigned char* bytes, size_t length,
-                                      size_t at) noexcept;
+// escapes and copies to the end and closes the quote (and appends ':' for a key). False when
+// memory cannot be had.
+[[nodiscard]] bool write_str_escaping(OutputBuffer& out, const unsigned char* bytes, size_t length, size_t at,
+                                      bool as_key) noexcept;
 
-// Appends "text" for `length` bytes of UTF-8. False when memory cannot be had. The common case,
-// nothing to escape, is one reservation and one pass that scans and copies together.
-[[nodiscard]] inline bool write_str(OutputBuffer& out, const char* text, size_t length) noexcept {
-    // length is at most PY_SSIZE_T_MAX (a Python str), so length + 2 cannot wrap.
-    if (!out.reserve(length + 2)) return false;
+// Appends "text" for `length` bytes of UTF-8, followed by ':' when it is a dict key. False when
+// memory cannot be had. The common case, nothing to escape, is one reservation and one pass that
+// scans and copies together.
+[[nodiscard]] inline bool write_str(OutputBuffer& out, const char* text, size_t length, bool as_key = false) noexcept {
+    // length is at most PY_SSIZE_T_MAX (a Python str), so length + 3 cannot wrap.
+    size_t closing = as_key ? 2 : 1;
+    if (!out.reserve(length + 1 + closing)) return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     char* d = out.tail();
     d[0] = '"';
     size_t clean = copy_clean(bytes, length, d + 1);
     if (clean == length) {
         d[1 + length] = '"';
-        out.advance(length + 2);
+        if (as_key) d[2 + length] = ':';
+        out.advance(length + 1 + closing);
         return true;
     }
     out.advance(1 + clean);
-    return write_str_escaping(out, bytes, length, clean);
+    return write_str_escaping(out, bytes, length, clean, as_key);
 }
 
 // The UTF-8 form of a str (or str subclass instance): read in place for compact ASCII strings,
