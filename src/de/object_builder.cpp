@@ -1,0 +1,125 @@
+#include "de/object_builder.h"
+
+#include <cstring>
+
+namespace dralix {
+
+namespace {
+
+// True when no byte has its high bit set.
+inline bool is_ascii(const unsigned char* p, size_t n) noexcept {
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        bits |= word;
+    }
+    for (; i < n; ++i) bits |= p[i];
+    return (bits & 0x8080808080808080u) == 0;
+}
+
+[[gnu::noinline]] Step big_integer(const unsigned char* text, size_t length, OwnedRef& out) noexcept {
+    // PyLong_FromString wants a NUL-terminated text; the input has none where the number ends.
+    size_t bytes;
+    if (__builtin_add_overflow(length, size_t{1}, &bytes) || bytes > MAX_ALLOCATION)
+        return ParseErrorKind::NoMemory;
+    char* copy = static_cast<char*>(PyMem_Malloc(bytes));
+    if (!copy) return ParseErrorKind::NoMemory;
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    PyObject* value = PyLong_FromString(copy, nullptr, 10);
+    PyMem_Free(copy);
+    if (!value) return ParseErrorKind::PythonError;
+    out = OwnedRef(value);
+    return Step::ok();
+}
+
+}  // namespace
+
+Step ObjectBuilder::string(const unsigned char* text, size_t length, Value& out) noexcept {
+    // Pure ASCII of two or more characters: the str PyUnicode_FromStringAndSize would build,
+    // without its UTF-8 decoder. Shorter strings keep the interpreter's shared empty and
+    // one-character objects.
+    if (length >= 2 && is_ascii(text, length)) {
+        PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
+        if (!s) return ParseErrorKind::PythonError;
+        std::memcpy(PyUnicode_1BYTE_DATA(s), text, length);
+        out = OwnedRef(s);
+        return Step::ok();
+    }
+    return created(PyUnicode_FromStringAndSize(reinterpret_cast<const char*>(text),
+                                               static_cast<Py_ssize_t>(length)),
+                   out);
+}
+
+Step ObjectBuilder::integer(const unsigned char* text, size_t length, Value& out) noexcept {
+    if (text[0] != '-') {
+        uint64_t value = 0;
+        if (length <= 16) {
+            // At most 16 digits: below 10^16, no overflow possible.
+            for (size_t i = 0; i < length; ++i) value = value * 10 + (text[i] - '0');
+        } else {
+            for (size_t i = 0; i < length; ++i) {
+                if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
+                    __builtin_add_overflow(value, uint64_t(text[i] - '0'), &value))
+                    return big_integer(text, length, out);
+            }
+        }
+        return created(PyLong_FromUnsignedLongLong(value), out);
+    }
+    // Accumulated downwards from 0, so that -2^63 itself fits.
+    int64_t value = 0;
+    if (length <= 16) {
+        // At most 15 digits: above -10^15, no overflow possible.
+        for (size_t i = 1; i < length; ++i) value = value * 10 - (text[i] - '0');
+    } else {
+        for (size_t i = 1; i < length; ++i) {
+            if (__builtin_mul_overflow(value, int64_t{10}, &value) ||
+                __builtin_sub_overflow(value, int64_t(text[i] - '0'), &value))
+                return big_integer(text, length, out);
+        }
+    }
+    return created(PyLong_FromLongLong(value), out);
+}
+
+Step ObjectBuilder::close_array(Frame& frame, Value& out) noexcept {
+    size_t start = frame.items_start;
+    size_t count = items_size_ - start;
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
+    if (!list) {
+        release_items(start);
+        return ParseErrorKind::PythonError;
+    }
+    // The list takes over the item references as they are.
+    PyObject** source = items_ + start;
+    for (size_t i = 0; i < count; ++i) PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), source[i]);
+    items_size_ = start;
+    out = OwnedRef(list);
+    return Step::ok();
+}
+
+Step ObjectBuilder::close_object(Frame& frame, Value& out) noexcept {
+    OwnedRef dict(frame.dict);
+    frame.dict = nullptr;
+    if (!hook_) {
+        out = std::move(dict);
+        return Step::ok();
+    }
+    PyObject* result = PyObject_CallOneArg(hook_, dict.get());
+    // A hook that keeps no reference lets the dict go now.
+    dict.reset();
+    return created(result, out);
+}
+
+bool ObjectBuilder::grow_items() noexcept {
+    size_t capacity;
+    if (!grown_capacity(items_capacity_, items_capacity_ + 1, 16, &capacity)) return false;
+    PyObject** bigger = pymem_resize(items_, capacity);
+    if (!bigger) return false;
+    items_ = bigger;
+    items_capacity_ = capacity;
+    return true;
+}
+
+}  // namespace dralix
