@@ -12,6 +12,7 @@ namespace dralix {
 struct NullBuilder {
     struct Value {};
     using Frame = FrameKind;
+    static constexpr size_t FIRST_STACK_CAPACITY = 8;  // one byte per frame: 8 bytes to start
 
     static FrameKind kind(const Frame& frame) noexcept { return frame; }
 

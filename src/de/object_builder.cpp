@@ -114,7 +114,7 @@ Step ObjectBuilder::close_object(Frame& frame, Value& out) noexcept {
 
 bool ObjectBuilder::grow_items() noexcept {
     size_t capacity;
-    if (!grown_capacity(items_capacity_, items_capacity_ + 1, 16, &capacity)) return false;
+    if (!grown_capacity(items_capacity_, items_capacity_ + 1, 4, &capacity)) return false;
     PyObject** bigger = pymem_resize(items_, capacity);
     if (!bigger) return false;
     items_ = bigger;

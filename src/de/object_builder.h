@@ -26,6 +26,7 @@ public:
         PyObject* key;
         size_t items_start;
     };
+    static constexpr size_t FIRST_STACK_CAPACITY = 4;
 
     // `object_hook` is borrowed (null when absent) and called on every completed object.
     explicit ObjectBuilder(PyObject* object_hook) noexcept : hook_(object_hook) {}

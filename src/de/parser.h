@@ -29,7 +29,7 @@ template <Builder B>
 
     // One frame per open container; the stack size is the level of the value being started
     // minus one, since the root frame is left implicit.
-    PyMemStack<Frame, 8> stack;
+    PyMemStack<Frame, B::FIRST_STACK_CAPACITY> stack;
     const size_t max_frames = depth_limit != 0 ? depth_limit - 1 : SIZE_MAX;
     Value value{};
     Step step = Step::ok();
