@@ -224,11 +224,17 @@ def test_depth_limit_refuses_values_at_the_limit(data, limit, position):
         (b"[1]", 3),
         (b"[[]]", 3),
         (b'{"a":[{"b":null}]}', 5),
-        (b"[" * 3000 + b"]" * 3000, 3001),
     ],
 )
 def test_depth_limit_accepts_values_below_the_limit(data, limit):
     assert dralix.loads(data, depth_limit=limit) == json.loads(data)
+
+
+def test_depth_limit_accepts_deep_nesting_below_the_limit():
+    value = dralix.loads(b"[" * 3000 + b"]" * 3000, depth_limit=3001)
+    for _ in range(2999):
+        (value,) = value
+    assert value == []
 
 
 @needs_fragment_depth
