@@ -6,16 +6,30 @@ namespace dralix {
 
 namespace {
 
-// True when no byte has its high bit set.
+inline uint64_t load8(const unsigned char* p) noexcept {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+inline uint32_t load4(const unsigned char* p) noexcept {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// True when no byte of p[0, n) has its high bit set; n >= 2. The last word is loaded overlapping
+// the one before it, so no byte is tested singly.
 inline bool is_ascii(const unsigned char* p, size_t n) noexcept {
-    uint64_t bits = 0;
-    size_t i = 0;
-    for (; n - i >= 8; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        bits |= word;
+    uint64_t bits;
+    if (n >= 8) {
+        bits = load8(p + n - 8);
+        for (size_t i = 0; i + 8 < n; i += 8) bits |= load8(p + i);
+    } else if (n >= 4) {
+        bits = load4(p) | load4(p + n - 4);
+    } else {
+        bits = p[0] | p[1] | p[n - 1];
     }
-    for (; i < n; ++i) bits |= p[i];
     return (bits & 0x8080808080808080u) == 0;
 }
 
