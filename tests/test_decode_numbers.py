@@ -77,6 +77,16 @@ def test_integers_are_exact(text):
     assert decode_all(f"[{text}]".encode()) == [int(text)]
 
 
+def test_integers_of_every_length():
+    rng = random.Random(11)
+    for length in range(1, 45):
+        for _ in range(30):
+            digits = str(rng.randint(1, 9)) + "".join(rng.choice("0123456789") for _ in range(length - 1))
+            for text in (digits, "-" + digits, "9" * length, "-" + "9" * length):
+                value = dralix.loads(text)
+                assert type(value) is int and value == int(text), text
+
+
 @pytest.mark.parametrize(
     "text, expected",
     [

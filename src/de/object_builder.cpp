@@ -1,5 +1,6 @@
 #include "de/object_builder.h"
 
+#include <bit>
 #include <cstring>
 
 namespace dralix {
@@ -31,6 +32,18 @@ inline bool is_ascii(const unsigned char* p, size_t n) noexcept {
         bits = p[0] | p[1] | p[n - 1];
     }
     return (bits & 0x8080808080808080u) == 0;
+}
+
+// The value of eight decimal digits p[0..8), most significant first: pairs, then groups of four,
+// then the whole, each step one multiply-add across lanes that cannot carry into each other
+// (a pair is at most 99, a group 9999, the result below 10^8).
+inline uint64_t eight_digits(const unsigned char* p) noexcept {
+    uint64_t w = load8(p);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    w -= 0x3030303030303030u;  // byte i (counting from the low end) holds digit i
+    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFu;  // 16-bit lanes: 10*d0+d1, 10*d2+d3, ...
+    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFu;  // 32-bit lanes: 4-digit groups
+    return (w * 10000 + (w >> 32)) & 0xFFFFFFFFu;
 }
 
 [[gnu::noinline]] Step big_integer(const unsigned char* text, size_t length, OwnedRef& out) noexcept {
@@ -72,7 +85,12 @@ Step ObjectBuilder::integer(const unsigned char* text, size_t length, Value& out
         uint64_t value = 0;
         if (length <= 16) {
             // At most 16 digits: below 10^16, no overflow possible.
-            for (size_t i = 0; i < length; ++i) value = value * 10 + (text[i] - '0');
+            size_t i = 0;
+            if (length >= 8) {
+                value = eight_digits(text);
+                i = 8;
+            }
+            for (; i < length; ++i) value = value * 10 + (text[i] - '0');
         } else {
             for (size_t i = 0; i < length; ++i) {
                 if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
@@ -86,7 +104,12 @@ Step ObjectBuilder::integer(const unsigned char* text, size_t length, Value& out
     int64_t value = 0;
     if (length <= 16) {
         // At most 15 digits: above -10^15, no overflow possible.
-        for (size_t i = 1; i < length; ++i) value = value * 10 - (text[i] - '0');
+        size_t i = 1;
+        if (length >= 9) {
+            value = -static_cast<int64_t>(eight_digits(text + 1));
+            i = 9;
+        }
+        for (; i < length; ++i) value = value * 10 - (text[i] - '0');
     } else {
         for (size_t i = 1; i < length; ++i) {
             if (__builtin_mul_overflow(value, int64_t{10}, &value) ||
