@@ -23,7 +23,7 @@ Result<OwnedRef> decode(PyObject* input, PyObject* object_hook, size_t depth_lim
     OwnedRef value;
     ParseError error;
     if (!parse(cursor, builder, depth_limit, value, error)) return report_parse_error(error);
-    return std::move(value);
+    return value;
 }
 
 }  // namespace dralix
