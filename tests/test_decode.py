@@ -146,6 +146,12 @@ def test_hook_receives_the_dict_it_may_keep():
     assert kept[1]["x"] is kept[0]
 
 
+def test_hook_may_decode_again():
+    # Each call keeps its state to itself: a hook running its own decode with its own hook.
+    hook = lambda d: dralix.loads('{"x":[{}]}', object_hook=len)
+    assert dralix.loads('[{"a":1},{}]', object_hook=hook) == [1, 1]
+
+
 def test_hook_is_not_used_for_arrays():
     assert dralix.loads("[[1],[]]", object_hook=lambda d: 1 / 0) == [[1], []]
 
