@@ -186,6 +186,10 @@ def test_halfway_points_round_to_even():
         last = 10 ** -(len(mantissa.split(".")[1]) if "." in mantissa else 0)
         for delta in (-last, last):
             check_text(format(Decimal(mantissa) + Decimal(delta), "f") + "e" + exponent)
+        # A nonzero digit far beyond the 768 that can matter still breaks the tie upwards.
+        if "." not in mantissa:
+            mantissa += "."
+        check_text(mantissa + "0" * 1000 + "1e" + exponent)
 
 
 def test_overflow_threshold():
