@@ -16,7 +16,8 @@
 
 namespace dralix {
 
-// HEX_DIGITS[b]: the value of the hexadecimal digit b, or 0xFF when b is not one.
+// HEX_VALUES[b]: the value of the hexadecimal digit b, or 0xFF when b is not one. (HEX_DIGITS is
+// the writer's digit table; the names must differ, inline variables of one name are merged.)
 inline constexpr struct HexDigits {
     uint8_t value[256];
     constexpr HexDigits() : value() {
@@ -27,15 +28,15 @@ inline constexpr struct HexDigits {
             value['A' + d] = static_cast<uint8_t>(10 + d);
         }
     }
-} HEX_DIGITS;
+} HEX_VALUES;
 
 // Reads the four bytes after "u" (or after the second "\u" of a pair) into `unit`; the cursor
 // stands on the first of them and moves past them on success.
 inline Step read_code_unit(InputCursor& cursor, uint32_t* unit) noexcept {
     if (cursor.remaining < 4) return ParseErrorKind::UnexpectedEof;
     const unsigned char* p = cursor.next;
-    uint32_t a = HEX_DIGITS.value[p[0]], b = HEX_DIGITS.value[p[1]];
-    uint32_t c = HEX_DIGITS.value[p[2]], d = HEX_DIGITS.value[p[3]];
+    uint32_t a = HEX_VALUES.value[p[0]], b = HEX_VALUES.value[p[1]];
+    uint32_t c = HEX_VALUES.value[p[2]], d = HEX_VALUES.value[p[3]];
     if ((a | b | c | d) > 0xF) {
         // Bytes that are not even UTF-8 on their own are reported before the escape is consumed.
         if (!is_well_formed_utf8(p, 4)) return ParseErrorKind::InvalidUtf8;
