@@ -115,8 +115,8 @@ def test_written(value, text):
     assert dralix.dumpb(value) == text.encode()
 
 
-# Floats have their own tests; the walk is what is exercised here.
-SCALARS = st.one_of(st.none(), st.booleans(), st.integers(), st.text(st.characters(blacklist_categories=("Cs",))))
+SCALARS = st.one_of(st.none(), st.booleans(), st.integers(), st.text(st.characters(blacklist_categories=("Cs",))),
+                    st.floats(allow_nan=False, allow_infinity=False))
 DOCUMENTS = st.recursive(
     SCALARS,
     lambda children: st.one_of(st.lists(children, max_size=6), st.dictionaries(st.text(max_size=8), children, max_size=6)),
