@@ -4,6 +4,8 @@ import functools
 import io
 
 import pytest
+from hypothesis import assume, given
+from hypothesis import strategies as st
 
 from dralix import Fragment, dump, dumpb, dumps, load, loadb, loads
 
@@ -58,6 +60,15 @@ def test_binding_messages(function, args, kwargs, message):
         function(*args, **kwargs)
     assert type(caught.value) is TypeError
     assert caught.value.args == (message,)
+
+
+@given(st.text(max_size=12))
+def test_unknown_keyword_names_are_shown_verbatim(name):
+    assume(name not in {"value", "object_hook", "check_circular", "bytes", "validate", "depth_limit"})
+    for function, display in ((dumps, "dumps()"), (Fragment, "Fragment.__new__()")):
+        with pytest.raises(TypeError) as caught:
+            function(b"1", **{name: 1})
+        assert caught.value.args == (f"{display} got an unexpected keyword argument '{name}'",)
 
 
 def test_every_parameter_binds_by_keyword():

@@ -168,7 +168,8 @@ Status bind_arguments(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_
 Status bind_tuple_and_dict(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs,
                            PyObject** slots) noexcept {
     size_t given = static_cast<size_t>(PyTuple_GET_SIZE(args));
-    Status status = bind_positional(spec, &PyTuple_GET_ITEM(args, 0), given, slots);
+    // The item array itself: indexing it would assert on an empty tuple in debug interpreters.
+    Status status = bind_positional(spec, PySequence_Fast_ITEMS(args), given, slots);
     if (!status.ok()) return status;
     if (kwargs) {
         Py_ssize_t position = 0;
