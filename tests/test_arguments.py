@@ -86,7 +86,7 @@ def test_keywords_reach_the_engines():
     dump(value=[], file=f)
     assert f.getvalue() == "[]"
     assert loads(json="1") == 1
-    assert loadb(json=b"[2]", depth_limit=2) == [2]
+    assert loadb(json=b"[2]", depth_limit=3) == [2]
     assert load(file=io.StringIO("3")) == 3
 
 
@@ -291,10 +291,23 @@ def test_depth_limit_index_returning_a_non_int_is_reworded():
             call()
 
 
-@pytest.mark.parametrize("value", [None, True, 1, 2, 2**63, 2**64 - 1, Index(7)])
-def test_depth_limit_accepted(value):
+def nesting_outcomes(limit):
+    """What the decoder makes of ever deeper documents under `limit`."""
+    outcomes = []
+    for depth in range(4):
+        try:
+            outcomes.append(loads("[" * depth + "1" + "]" * depth, depth_limit=limit))
+        except ValueError as e:
+            outcomes.append(e.args)
+    return outcomes
+
+
+@pytest.mark.parametrize(
+    "value, limit", [(True, 1), (1, 1), (2, 2), (Index(3), 3), (2**63, None), (2**64 - 1, None), (None, None)]
+)
+def test_depth_limit_accepted(value, limit):
     Fragment(b"[]", validate=False, depth_limit=value)
-    assert loads("1", depth_limit=value) == 1
+    assert nesting_outcomes(value) == nesting_outcomes(limit)
 
 
 def test_subclass_of_type_error_is_not_reworded():
