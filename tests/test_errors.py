@@ -188,3 +188,42 @@ def test_exhausted_memory_is_a_memory_error():
     assert done.returncode == 0, done.stderr
     for line in done.stdout.splitlines():
         assert line.endswith("True True []"), line
+
+
+# Initialisation is called directly, so that only the module's own work runs under the failing
+# allocation (the import system itself does not survive that). The interpreter's PyType_FromSpec can
+# fail without setting an exception; that surfaces as the module's SystemError.
+INIT_NO_MEMORY_SCRIPT = """
+import ctypes, importlib.util, sys, _testcapi
+init = ctypes.PyDLL(importlib.util.find_spec("dralix").origin).PyInit_dralix
+init.restype = ctypes.py_object
+init.argtypes = []
+outcomes = set()
+for n in range(5000):
+    sys._getframe()
+    _testcapi.set_nomemory(n, n + 1)
+    try:
+        module = init()
+    except BaseException as e:
+        _testcapi.remove_mem_hooks()
+        outcomes.add(f"{type(e).__name__}: {e}")
+        continue
+    finally:
+        _testcapi.remove_mem_hooks()
+    break
+import dralix
+assert module is dralix and init() is dralix
+assert dralix.__all__ == ["loads", "load", "loadb", "dumps", "dumpb", "dump", "Fragment"], dralix.__all__
+print(sorted(outcomes))
+"""
+
+
+def test_initialisation_without_memory_fails_cleanly_and_can_be_retried():
+    pytest.importorskip("_testcapi")
+    done = subprocess.run(
+        [sys.executable, "-c", INIT_NO_MEMORY_SCRIPT], capture_output=True, text=True, timeout=120
+    )
+    assert done.returncode == 0, done.stderr
+    outcomes = set(eval(done.stdout))
+    assert "MemoryError: " in outcomes
+    assert outcomes <= {"MemoryError: ", "SystemError: attempted to fetch exception but none was set"}
