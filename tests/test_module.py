@@ -126,15 +126,15 @@ def test_second_interpreter_is_refused_and_first_keeps_working(tmp_path):
     assert outcome.startswith("ImportError: ") and "sub-interpreters" in outcome
 
 
-def test_first_calls_from_two_threads():
-    # The first dump and load of a process create their interned method names while another
-    # thread may be doing the same; both calls must finish, each with its own result.
+def test_first_uses_of_each_interned_name_from_concurrent_threads():
+    # Each first use creates an interned name while other threads may be creating the same one
+    # (the waiting thread lets go of the interpreter lock): every call must finish with its own
+    # result, run in a fresh process so the names really are created here.
     out = run_python(
         """
         import io, sys, threading, dralix
         sys.setswitchinterval(1e-6)
-        start = threading.Barrier(4)
-        results = []
+        NumpyBool = type("bool_", (), {"__module__": "numpy", "__bool__": lambda self: True})
 
         class Source:
             def read(self):
@@ -142,21 +142,36 @@ def test_first_calls_from_two_threads():
 
         def dump():
             f = io.StringIO()
-            start.wait()
             dralix.dump(None, f)
-            results.append(f.getvalue())
+            return f.getvalue()
 
-        def load():
+        def note():
+            try:
+                dralix.loads("[")
+            except ValueError as e:
+                return e.__notes__[0]
+
+        work = {
+            "dump": dump,
+            "load": lambda: dralix.load(Source()),
+            "bool": lambda: dralix.dumps(None, check_circular=NumpyBool()),
+            "note": note,
+        }
+        start = threading.Barrier(2 * len(work))
+        results = []
+
+        def run(name):
             start.wait()
-            results.append(dralix.load(Source()))
+            results.append((name, work[name]()))
 
-        threads = [threading.Thread(target=t) for t in (dump, dump, load, load)]
+        threads = [threading.Thread(target=run, args=(name,)) for name in work for _ in range(2)]
         for t in threads:
             t.start()
         for t in threads:
             t.join()
-        print(sorted(map(str, results)))
+        print(sorted(results))
         """
     )
-    assert out.strip() == "['1', '1', 'null', 'null']"
-
+    assert eval(out) == sorted(
+        2 * [("dump", "null"), ("load", 1), ("bool", "null"), ("note", "at input location 1")]
+    )
