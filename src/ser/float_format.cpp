@@ -12,7 +12,7 @@ namespace dralix {
 
 namespace {
 
-using u128 = unsigned __int128;
+__extension__ typedef unsigned __int128 u128;
 
 constexpr uint64_t HIDDEN_BIT = uint64_t{1} << 52;
 constexpr uint64_t TEN_TO_8 = 100000000u;

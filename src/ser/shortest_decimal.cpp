@@ -9,7 +9,7 @@ namespace dralix {
 
 namespace {
 
-using u128 = unsigned __int128;
+__extension__ typedef unsigned __int128 u128;
 
 [[noreturn, gnu::cold]] void broken_invariant(const char* what) noexcept {
     std::fprintf(stderr, "dralix: internal error in the float writer: %s\n", what);
