@@ -83,22 +83,30 @@ def check(peer: Peer, direction: str, data: bytes, expected: object) -> str:
 # ---------------------------------------------------------------------------------------------
 # Timing.
 
-def sample(operation, argument, repeat: int) -> float:
+# The calls timed are single-threaded and bound by the processor, so the processor time of this
+# thread measures them as the wall clock does on an idle machine, while leaving out the time the
+# system hands to other processes: on a shared machine it is far steadier. `--clock wall` is there
+# for those who want the other.
+CLOCKS = {"cpu": time.thread_time, "wall": time.perf_counter}
+
+
+def sample(operation, argument, repeat: int, clock=time.thread_time) -> float:
     gc.disable()
     try:
-        start = time.perf_counter()
+        start = clock()
         for _ in range(repeat):
             operation(argument)
-        return (time.perf_counter() - start) / repeat
+        return (clock() - start) / repeat
     finally:
         gc.enable()
 
 
-def time_interleaved(operations: dict[str, object], argument, rounds: int, warmup: int) -> dict[str, float]:
+def time_interleaved(operations: dict[str, object], argument, rounds: int, warmup: int,
+                     clock=time.thread_time) -> dict[str, float]:
     """Best seconds per call for each operation, the operations taking turns in every round."""
     repeats = {}
     for name, operation in operations.items():
-        single = min(sample(operation, argument, 1) for _ in range(max(1, warmup)))
+        single = min(sample(operation, argument, 1, clock) for _ in range(max(1, warmup)))
         repeats[name] = max(1, math.ceil(MIN_SAMPLE_SECONDS / max(single, 1e-9)))
     best = {name: math.inf for name in operations}
     names = list(operations)
@@ -107,7 +115,7 @@ def time_interleaved(operations: dict[str, object], argument, rounds: int, warmu
         # Rotate the order each round so no library always runs right after the same neighbour.
         shift = round_index % len(names)
         for name in names[shift:] + names[:shift]:
-            best[name] = min(best[name], sample(operations[name], argument, repeats[name]))
+            best[name] = min(best[name], sample(operations[name], argument, repeats[name], clock))
     return best
 
 
@@ -156,13 +164,14 @@ def format_time(seconds: float) -> str:
     return f"{seconds * 1e6:.1f} us"
 
 
-def print_tables(results: dict, summary: dict, sizes: dict[str, int], peers: list[str], out=sys.stdout) -> None:
+def print_tables(results: dict, summary: dict, sizes: dict[str, int], peers: list[str], clock_name: str,
+                 out=sys.stdout) -> None:
     for direction, by_document in results.items():
         names = [name for name in peers if any(name in row for row in by_document.values())]
         if not names:
             continue
         width = max(12, *(len(name) + 2 for name in names))
-        print(f"\n{DIRECTION_TITLES[direction]}: best time per call, and in brackets the time relative "
+        print(f"\n{DIRECTION_TITLES[direction]}: best {clock_name} time per call, and in brackets the time relative "
               f"to dralix (above 1.00: dralix is faster)", file=out)
         print(f"{'document':<18}{'size':>9}  " + "".join(f"{name:>{width}}" for name in names), file=out)
         for document, row in by_document.items():
@@ -229,6 +238,8 @@ def parse_arguments(argv: list[str]) -> argparse.Namespace:
     parser.add_argument("--peers", help="comma-separated libraries to compare (default: all); dralix is always included")
     parser.add_argument("--directions", default=",".join(DIRECTIONS), help="comma-separated subset of " + ", ".join(DIRECTIONS))
     parser.add_argument("--rounds", type=int, help="timed rounds per library (default 7, quick 3)")
+    parser.add_argument("--clock", choices=sorted(CLOCKS), default="cpu",
+                        help="cpu: processor time of the timing thread (default, steady under load); wall: elapsed time")
     parser.add_argument("--warmup", type=int, default=2, help="untimed calls per library before timing")
     parser.add_argument("--scale", type=float, help="generated document size factor (default 1.0, quick 0.25)")
     parser.add_argument("--out", type=Path, default=REPO / "build" / "bench", help="directory for results.json and results.png")
@@ -288,7 +299,8 @@ def main(argv: list[str] | None = None) -> int:
             else:
                 operations[peer.name] = operation
         argument = data if direction == "decode" else expected[name]
-        for peer_name, seconds in time_interleaved(operations, argument, args.rounds, args.warmup).items():
+        for peer_name, seconds in time_interleaved(operations, argument, args.rounds, args.warmup,
+                                                     CLOCKS[args.clock]).items():
             row[peer_name] = {"seconds": seconds}
         results[direction][name] = {peer.name: row[peer.name] for peer in available if peer.name in row}
         print(f" {time.perf_counter() - started:6.1f} s", file=sys.stderr, flush=True)
@@ -305,7 +317,7 @@ def main(argv: list[str] | None = None) -> int:
     peer_names = [p.name for p in available]
     summary = summarize(results, peer_names)
     table_sizes = {name: sizes[name] for name in sizes}
-    print_tables(results, summary, table_sizes, peer_names)
+    print_tables(results, summary, table_sizes, peer_names, "processor" if args.clock == "cpu" else "elapsed")
     if memory:
         print(f"\npeak traced memory (tracemalloc) while decoding {memory['document']} "
               f"({format_size(memory['size'])}); memory a library takes from malloc directly is not seen")
@@ -316,7 +328,7 @@ def main(argv: list[str] | None = None) -> int:
 
     report = {
         "machine": machine(),
-        "settings": {"rounds": args.rounds, "warmup": args.warmup, "scale": args.scale,
+        "settings": {"rounds": args.rounds, "warmup": args.warmup, "scale": args.scale, "clock": args.clock,
                      "corpus": str(args.corpus) if args.corpus else "generated"},
         "libraries": {p.name: p.missing or p.version for p in peers},
         "documents": {name: {"bytes": sizes[name], "encoded_bytes": encoded_sizes[name]} for name in sizes},
