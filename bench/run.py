@@ -205,6 +205,42 @@ def print_tables(results: dict, summary: dict, sizes: dict[str, int], peers: lis
             print(f"fastest peer by geometric mean: {fastest}; {verdict}", file=out)
 
 
+def markdown(report: dict) -> str:
+    """The tables as Markdown, for a README: time per call in ms and, in brackets, relative to dralix."""
+    m = report["machine"]
+    lines = [f"Python {m['python']}, {m['cpu']}, {m['cores']} cores, {m['system']}; best "
+             f"{'processor' if report['settings']['clock'] == 'cpu' else 'elapsed'} time of "
+             f"{report['settings']['rounds']} rounds, in ms, and in brackets relative to dralix "
+             f"(above 1: dralix is faster)."]
+    for direction, rows in report["results"].items():
+        names = [n for n in report["libraries"] if any(n in row for row in rows.values())]
+        if not rows or not names:
+            continue
+        means = report["geometric_mean_ratio_to_dralix"][direction]
+        lines += ["", f"**{DIRECTION_TITLES[direction]}**", "",
+                  "| document | " + " | ".join(names) + " |", "|---|" + "---:|" * len(names)]
+        for document, row in rows.items():
+            cells = []
+            for name in names:
+                entry, base = row.get(name), row.get(BASELINE)
+                if entry is None:
+                    cells.append("")
+                elif not entry.get("seconds"):
+                    cells.append("n/a")
+                elif base and base.get("seconds") and name != BASELINE:
+                    cells.append(f"{entry['seconds'] * 1e3:.2f} ({entry['seconds'] / base['seconds']:.2f})")
+                else:
+                    cells.append(f"{entry['seconds'] * 1e3:.2f}")
+            lines.append(f"| {document} | " + " | ".join(cells) + " |")
+        lines.append("| geometric mean | " + " | ".join(f"{means[n]:.2f}" if means.get(n) else "n/a" for n in names) + " |")
+    memory = report.get("decode_peak_memory")
+    if memory:
+        lines += ["", f"Peak memory traced by `tracemalloc` while decoding {memory['document']}: "
+                  + ", ".join(f"{name} {peak / 1e6:.1f} MB" for name, peak in memory["peak_bytes"].items())
+                  + " (memory a library takes from `malloc` directly is not traced)."]
+    return "\n".join(lines) + "\n"
+
+
 def machine() -> dict:
     cpu = platform.processor() or platform.machine()
     try:
@@ -338,7 +374,8 @@ def main(argv: list[str] | None = None) -> int:
         "problems": problems,
     }
     (args.out / "results.json").write_text(json.dumps(report, indent=2) + "\n")
-    written = [args.out / "results.json"]
+    (args.out / "results.md").write_text(markdown(report))
+    written = [args.out / "results.json", args.out / "results.md"]
     if not args.no_chart:
         try:
             import chart
