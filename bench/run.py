@@ -91,14 +91,10 @@ CLOCKS = {"cpu": time.thread_time, "wall": time.perf_counter}
 
 
 def sample(operation, argument, repeat: int, clock=time.thread_time) -> float:
-    gc.disable()
-    try:
-        start = clock()
-        for _ in range(repeat):
-            operation(argument)
-        return (clock() - start) / repeat
-    finally:
-        gc.enable()
+    start = clock()
+    for _ in range(repeat):
+        operation(argument)
+    return (clock() - start) / repeat
 
 
 def time_interleaved(operations: dict[str, object], argument, rounds: int, warmup: int,
@@ -111,6 +107,8 @@ def time_interleaved(operations: dict[str, object], argument, rounds: int, warmu
     best = {name: math.inf for name in operations}
     names = list(operations)
     for round_index in range(rounds):
+        # The cyclic collector stays on, as in real use (a decoder that creates many containers
+        # pays for the collections it triggers, or avoids them); each round starts it afresh.
         gc.collect()
         # Rotate the order each round so no library always runs right after the same neighbour.
         shift = round_index % len(names)
