@@ -151,7 +151,9 @@ def summarize(results: dict, peers: list[str]) -> dict:
 
 
 def format_size(size: int) -> str:
-    return f"{size / 1e6:.2f} MB" if size >= 100_000 else f"{size / 1e3:.1f} kB"
+    if size >= 100_000:
+        return f"{size / 1e6:.2f} MB"
+    return f"{size / 1e3:.1f} kB" if size >= 1000 else f"{size} B"
 
 
 def format_time(seconds: float) -> str:
