@@ -96,8 +96,8 @@ char* write_exponent(char* out, int64_t exponent) noexcept {
 }  // namespace
 
 DecimalConversion decimal_to_double(const unsigned char* text, size_t length, double* result) noexcept {
-    const DecimalParts parts = scan_decimal(text, length);
-    switch (fast_decimal_to_double(parts, result)) {
+    DecimalParts parts;
+    switch (fast_decimal_to_double(text, length, &parts, result)) {
     case FastConversion::Done: return DecimalConversion::Ok;
     case FastConversion::Overflow: return DecimalConversion::Overflow;
     case FastConversion::Undecided: break;

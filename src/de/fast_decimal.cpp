@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cstring>
 
@@ -47,6 +48,60 @@ constexpr std::array<uint64_t, 28> POW5 = [] {
 // below 2^64 has at most 27 factors 5.
 bool divisible_by_pow5(uint64_t w, int64_t q) noexcept { return q < 0 && q >= -27 && w % POW5[-q] == 0; }
 
+// Digits are read eight at a time as one little-endian word, the first digit in its lowest byte.
+static_assert(std::endian::native == std::endian::little);
+
+uint64_t load_word(const unsigned char* p) noexcept {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The bytes from p (p < end) as a word, those at or beyond `end` read as zero (not a digit).
+// Nothing outside the text [begin, end) is read: near its end, the word comes from the last eight
+// bytes of the text, shifted down.
+uint64_t load_within(const unsigned char* p, const unsigned char* begin, const unsigned char* end) noexcept {
+    const size_t left = static_cast<size_t>(end - p);
+    if (left >= 8) return load_word(p);
+    if (end - begin >= 8) return load_word(end - 8) >> (8 * (8 - left));
+    uint64_t word = 0;
+    for (size_t i = 0; i < left; ++i) word |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return word;
+}
+
+// The bytes of `word` that are not digits, as nonzero bytes. A byte is a digit when its high
+// nibble is 3 and adding 6 keeps it so; no byte of a number text is above 'e', so the additions
+// never carry into the next byte.
+uint64_t non_digit_bytes(uint64_t word) noexcept {
+    constexpr uint64_t HIGH_NIBBLES = 0xF0F0F0F0F0F0F0F0u, THREES = 0x3030303030303030u;
+    return ((word & HIGH_NIBBLES) ^ THREES) | (((word + 0x0606060606060606u) & HIGH_NIBBLES) ^ THREES);
+}
+
+// The number written by the first `count` (1 ... 8) bytes of `word`, all digits. Subtracting '0'
+// from every byte borrows only upward, into the bytes past the digits, which the shift then drops
+// while making room for leading zeros. Each further step halves the lane count: neighbouring
+// lanes a (the earlier digits, lower bytes) and b become a * 10^k + b, which fits the doubled lane
+// (99, 9999, 99999999), so no step carries between lanes.
+uint64_t digits_value(uint64_t word, size_t count) noexcept {
+    word = (word - 0x3030303030303030u) << (8 * (8 - count));
+    word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFu;
+    word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFu;
+    return (word * 10000 + (word >> 32)) & 0x00000000FFFFFFFFu;
+}
+
+constexpr uint64_t POW10_UP_TO_8[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The written exponent at p ("e" or "E", an optional sign, at least one digit), or 0 at the end.
+int64_t read_exponent(const unsigned char* p, const unsigned char* end) noexcept {
+    if (p == end) return 0;
+    ++p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int64_t exponent = 0;
+    for (; p != end; ++p) exponent = std::min(exponent * 10 + (*p - '0'), EXPONENT_LIMIT);
+    return negative ? -exponent : exponent;
+}
+
 double with_sign(uint64_t bits, bool negative) noexcept {
     bits |= negative ? SIGN_BIT : 0;
     double value;
@@ -54,9 +109,9 @@ double with_sign(uint64_t bits, bool negative) noexcept {
     return value;
 }
 
-}  // namespace
-
-DecimalParts scan_decimal(const unsigned char* p, size_t length) noexcept {
+// Any number of digits, one at a time: the first 19 significant ones into w, the rest only
+// tested for being nonzero.
+[[gnu::noinline]] DecimalParts scan_long_decimal(const unsigned char* p, size_t length) noexcept {
     const unsigned char* const end = p + length;
     DecimalParts parts{0, 0, false, false};
     if (*p == '-') {
@@ -64,9 +119,9 @@ DecimalParts scan_decimal(const unsigned char* p, size_t length) noexcept {
         ++p;
     }
     uint64_t w = 0;
-    int kept = 0;        // significant digits in w
-    int64_t scale = 0;   // power of ten owed by the digits' positions: +1 per integer digit not
-                         // kept, -1 per fraction digit kept or skipped as a leading zero
+    int kept = 0;       // significant digits in w
+    int64_t scale = 0;  // power of ten owed by the digits' positions: +1 per integer digit not
+                        // kept, -1 per fraction digit kept or skipped as a leading zero
     bool truncated = false;
 
     // The integer part is a lone "0" or starts with a nonzero digit, so no leading zero to skip.
@@ -99,20 +154,54 @@ DecimalParts scan_decimal(const unsigned char* p, size_t length) noexcept {
             }
         }
     }
-    int64_t exponent = 0;
-    if (p != end) {  // "e" or "E", an optional sign, at least one digit
-        ++p;
-        const bool negative = *p == '-';
-        if (*p == '-' || *p == '+') ++p;
-        for (; p != end; ++p) {
-            exponent = std::min(exponent * 10 + (*p - '0'), EXPONENT_LIMIT);
-        }
-        if (negative) exponent = -exponent;
-    }
     parts.significand = w;
-    parts.exponent = exponent + scale;
+    parts.exponent = read_exponent(p, end) + scale;
     parts.truncated = truncated;
     return parts;
+}
+
+// Texts of at most 19 digits (leading zeros included), the common case, in one pass of words:
+// each step takes the run of digits at the start of the next eight bytes. Where the run stops at
+// the point, the point is squeezed out of the word and the run goes on with the digits after it,
+// so a short number like "-131.6289" takes one step. Longer texts are read again by
+// scan_long_decimal.
+[[gnu::always_inline]] inline DecimalParts scan_decimal_inlined(const unsigned char* text,
+                                                                size_t length) noexcept {
+    const unsigned char* const end = text + length;
+    const unsigned char* p = text;
+    const bool negative = *p == '-';
+    p += negative;
+    uint64_t w = 0;
+    size_t digits = 0;
+    const unsigned char* fraction = nullptr;  // the first digit after the point
+    for (;;) {
+        uint64_t word = load_within(p, text, end);
+        uint64_t others = non_digit_bytes(word);
+        size_t run = others ? static_cast<size_t>(__builtin_ctzll(others)) >> 3 : 8;
+        size_t taken = run;  // bytes of the text this step consumes
+        if (run < 8 && !fraction && p + run != end && p[run] == '.') {
+            // Bytes above the point move down one; the top byte becomes 0, not a digit, and the
+            // next step starts after it. A digit always follows the point.
+            const uint64_t below = (uint64_t{1} << (8 * run)) - 1;
+            word = (word & below) | ((word >> 8) & ~below);
+            fraction = p + run + 1;
+            run = static_cast<size_t>(__builtin_ctzll(non_digit_bytes(word))) >> 3;
+            taken = run + 1;
+        }
+        digits += run;
+        if (digits > SIGNIFICAND_DIGITS) return scan_long_decimal(text, length);
+        if (run != 0) w = w * POW10_UP_TO_8[run] + digits_value(word, run);
+        p += taken;
+        if (p == end || taken != 8) break;
+    }
+    const int64_t fraction_digits = fraction ? p - fraction : 0;  // p: at the exponent or the end
+    return DecimalParts{w, read_exponent(p, end) - fraction_digits, negative, false};
+}
+
+}  // namespace
+
+DecimalParts scan_decimal(const unsigned char* text, size_t length) noexcept {
+    return scan_decimal_inlined(text, length);
 }
 
 // Why the 192-bit product decides the rounding, and when it cannot.
@@ -128,10 +217,11 @@ DecimalParts scan_decimal(const unsigned char* p, size_t length) noexcept {
 // that the significand has bit 52 set. Rounding to nearest looks at the round bit (bit s - 1 of H)
 // and whether anything below it is nonzero. Let B = 2^(s - 1 + 64), the weight of the round bit in
 // P: on each open interval (kB, (k + 1)B) the rounding is fixed (down for even k, up for odd k),
-// and at X = kB it is exact (even k) or a tie (odd k). So the rounding of X equals what P tells whenever [P, P + W) stays within one
-// [kB, (k + 1)B), i.e. unless r + W > B for the remainder r = P mod B. As W < 2^64, that needs every
-// bit of H below the round bit to be one and L + W > 2^64: then the answer is left undecided. With
-// an exact entry (e = 0) X = P and nothing is ever undecided.
+// and at X = kB it is exact (even k) or a tie (odd k). So the rounding of X equals what P tells
+// whenever [P, P + W) stays within one [kB, (k + 1)B), i.e. unless r + W > B for the remainder
+// r = P mod B. As W < 2^64, that needs every bit of H below the round bit to be one and
+// L + W > 2^64: then the answer is left undecided. With an exact entry (e = 0) X = P and nothing
+// is ever undecided.
 //
 // When decided: the round bit clear rounds down. The round bit set rounds up, except when X sits
 // exactly on kB, a tie broken toward the even significand; that happens only with an exact entry
@@ -171,7 +261,11 @@ bool round_scaled_product(uint64_t w, int q, uint64_t* bits) noexcept {
     return true;
 }
 
-FastConversion fast_decimal_to_double(const DecimalParts& parts, double* result) noexcept {
+namespace {
+
+// The conversion of scanned parts, inlined with the scan into fast_decimal_to_double.
+[[gnu::always_inline]] inline FastConversion convert_parts(const DecimalParts& parts,
+                                                          double* result) noexcept {
     uint64_t w = parts.significand;
     int64_t q = parts.exponent;
     if (w == 0) {  // every digit zero (a truncated tail needs 19 kept digits, the first nonzero)
@@ -225,6 +319,14 @@ FastConversion fast_decimal_to_double(const DecimalParts& parts, double* result)
     if (bits == INFINITY_BITS) return FastConversion::Overflow;
     *result = with_sign(bits, parts.negative);
     return FastConversion::Done;
+}
+
+}  // namespace
+
+FastConversion fast_decimal_to_double(const unsigned char* text, size_t length, DecimalParts* parts,
+                                      double* result) noexcept {
+    *parts = scan_decimal_inlined(text, length);
+    return convert_parts(*parts, result);
 }
 
 }  // namespace dralix

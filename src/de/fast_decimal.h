@@ -32,7 +32,9 @@ enum class FastConversion : uint8_t {
     Undecided,  // needs the arbitrary-precision conversion
 };
 
-FastConversion fast_decimal_to_double(const DecimalParts& parts, double* result) noexcept;
+// Scans `text` (as scan_decimal) into *parts and converts it if the fast paths can decide.
+FastConversion fast_decimal_to_double(const unsigned char* text, size_t length, DecimalParts* parts,
+                                      double* result) noexcept;
 
 // f = floor(q * log2 10), so that 10^q lies in [2^f, 2^(f+1)) and the table entry for 10^q is
 // floor(10^q * 2^(127 - f)). 217706 / 2^16 = 3.32192993... stands for log2 10 = 3.32192809...;

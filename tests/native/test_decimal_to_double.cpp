@@ -140,6 +140,16 @@ void check_scan() {
         {"1E5", 1, 5, false, false},
         {"1e+05", 1, 5, false, false},
         {"12.5e-3", 125, -4, false, false},
+        // Word boundaries of the one-pass scan: runs of 8 before the point or the exponent, texts
+        // shorter than a word, 19 digits exactly (the most it takes) and 20 (read again digit by digit).
+        {"12345678.5", 123456785, -1, false, false},
+        {"-12345678.87654321", 1234567887654321, -8, true, false},
+        {"12345678e5", 12345678, 5, false, false},
+        {"1234567812345678E-5", 1234567812345678, -5, false, false},
+        {"0.0001", 1, -4, false, false},
+        {"-7.5", 75, -1, true, false},
+        {"1234567890.123456789", 1234567890123456789u, -9, false, false},
+        {"1234567890.1234567890", 1234567890123456789u, -9, false, false},
         {"1234567890123456789.5", 1234567890123456789u, 0, false, true},    // 20th digit dropped
         {"1234567890123456789.0", 1234567890123456789u, 0, false, false},   // a zero tail is exact
         {"12345678901234567890123", 1234567890123456789u, 4, false, true},  // integer digits scale up
@@ -150,7 +160,8 @@ void check_scan() {
         {"1.0e00000000000000000000000000001", 10, 0, false, false},  // leading zeros do not saturate
     };
     for (const ScanRow& row : rows) {
-        const DecimalParts p = scan_decimal(reinterpret_cast<const unsigned char*>(row.text), std::strlen(row.text));
+        const auto* text = reinterpret_cast<const unsigned char*>(row.text);
+        const DecimalParts p = scan_decimal(text, std::strlen(row.text));
         if (p.significand != row.significand || p.exponent != row.exponent || p.negative != row.negative ||
             p.truncated != row.truncated) {
             char detail[160];
@@ -169,8 +180,9 @@ int undecided_in_table = 0;  // neither truncated nor below the table: only prod
 void check_text(const char* text) {
     ++checked;
     double value = 0;
-    const DecimalParts parts = scan_decimal(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
-    const FastConversion outcome = fast_decimal_to_double(parts, &value);
+    DecimalParts parts;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const FastConversion outcome = fast_decimal_to_double(bytes, std::strlen(text), &parts, &value);
     if (outcome == FastConversion::Undecided) {
         ++undecided;
         undecided_in_table += !parts.truncated && parts.exponent >= POW10_MIN_EXPONENT;
