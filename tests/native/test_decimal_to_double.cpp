@@ -224,6 +224,17 @@ void check_random_texts() {
         std::snprintf(out, 16, "e%d", static_cast<int>(rng() % 680) - 345);
         check_text(text);
     }
+    // Values on a rounding boundary with at most 19 digits: exactly representable binary
+    // fractions written in full (m / 2^k) and ties between neighbours (n + 1/2 above 2^52). The
+    // product with a rounded-down 10^-k lands just below them, where it must not decide.
+    for (int i = 0; i < 100000; ++i) {
+        const uint64_t m = (uint64_t{1} << 52) + rng() % (uint64_t{1} << 52);
+        const int k = 1 + static_cast<int>(rng() % 3);
+        std::snprintf(text, sizeof text, "%.*f", k, std::ldexp(static_cast<double>(m), -k));
+        check_text(text);
+        std::snprintf(text, sizeof text, "%llu.5", static_cast<unsigned long long>(m));
+        check_text(text);
+    }
     // Short decimals, the common case of data files: every one must be decided.
     const int before = undecided;
     for (int i = 0; i < 300000; ++i) {
