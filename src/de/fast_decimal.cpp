@@ -263,6 +263,42 @@ bool round_scaled_product(uint64_t w, int q, uint64_t* bits) noexcept {
 
 namespace {
 
+// Everything past the exact path, kept out of line so that the scan and the exact path, which
+// decide most short numbers, need few registers.
+[[gnu::noinline]] FastConversion convert_by_product(uint64_t w, int64_t q, bool negative,
+                                                    bool truncated, double* result) noexcept {
+    if (q >= OVERFLOW_FROM_EXPONENT) return FastConversion::Overflow;
+    if (q <= ZERO_FROM_EXPONENT) {
+        *result = with_sign(0, negative);
+        return FastConversion::Done;
+    }
+    if (q < POW10_MIN_EXPONENT) return FastConversion::Undecided;
+
+    uint64_t bits;
+    if (!round_scaled_product(w, static_cast<int>(q), &bits)) {
+        if (truncated || !divisible_by_pow5(w, q)) return FastConversion::Undecided;
+        // w * 10^q = (w / 5^-q) * 2^q exactly: converting the 64-bit quotient rounds once, to
+        // nearest even, and the power of two is exact (the value is far from the subnormals).
+        // This catches the exactly representable values and exact ties, which sit on a rounding
+        // boundary that the rounded-down 10^q always misses from below.
+        const double value = static_cast<double>(w / POW5[-q]) / static_cast<double>(uint64_t{1} << -q);
+        *result = negative ? -value : value;
+        return FastConversion::Done;
+    }
+    if (bits > INFINITY_BITS) bits = INFINITY_BITS;
+    if (truncated) {
+        // The value lies strictly between w * 10^q and (w + 1) * 10^q (w + 1 <= 10^19 fits), and
+        // rounding is monotonic: when both ends round alike, so does everything between them.
+        uint64_t upper_bits;
+        if (!round_scaled_product(w + 1, static_cast<int>(q), &upper_bits)) return FastConversion::Undecided;
+        if (upper_bits > INFINITY_BITS) upper_bits = INFINITY_BITS;
+        if (upper_bits != bits) return FastConversion::Undecided;
+    }
+    if (bits == INFINITY_BITS) return FastConversion::Overflow;
+    *result = with_sign(bits, negative);
+    return FastConversion::Done;
+}
+
 // The conversion of scanned parts, inlined with the scan into fast_decimal_to_double.
 [[gnu::always_inline]] inline FastConversion convert_parts(const DecimalParts& parts,
                                                           double* result) noexcept {
@@ -289,44 +325,17 @@ namespace {
         *result = parts.negative ? -value : value;
         return FastConversion::Done;
     }
-    if (q >= OVERFLOW_FROM_EXPONENT) return FastConversion::Overflow;
-    if (q <= ZERO_FROM_EXPONENT) {
-        *result = with_sign(0, parts.negative);
-        return FastConversion::Done;
-    }
-    if (q < POW10_MIN_EXPONENT) return FastConversion::Undecided;
-
-    uint64_t bits;
-    if (!round_scaled_product(w, static_cast<int>(q), &bits)) {
-        if (parts.truncated || !divisible_by_pow5(w, q)) return FastConversion::Undecided;
-        // w * 10^q = (w / 5^-q) * 2^q exactly: converting the 64-bit quotient rounds once, to
-        // nearest even, and the power of two is exact (the value is far from the subnormals).
-        // This catches the exactly representable values and exact ties, which sit on a rounding
-        // boundary that the rounded-down 10^q always misses from below.
-        const double value = static_cast<double>(w / POW5[-q]) / static_cast<double>(uint64_t{1} << -q);
-        *result = parts.negative ? -value : value;
-        return FastConversion::Done;
-    }
-    if (bits > INFINITY_BITS) bits = INFINITY_BITS;
-    if (parts.truncated) {
-        // The value lies strictly between w * 10^q and (w + 1) * 10^q (w + 1 <= 10^19 fits), and
-        // rounding is monotonic: when both ends round alike, so does everything between them.
-        uint64_t upper_bits;
-        if (!round_scaled_product(w + 1, static_cast<int>(q), &upper_bits)) return FastConversion::Undecided;
-        if (upper_bits > INFINITY_BITS) upper_bits = INFINITY_BITS;
-        if (upper_bits != bits) return FastConversion::Undecided;
-    }
-    if (bits == INFINITY_BITS) return FastConversion::Overflow;
-    *result = with_sign(bits, parts.negative);
-    return FastConversion::Done;
+    return convert_by_product(w, q, parts.negative, parts.truncated, result);
 }
 
 }  // namespace
 
 FastConversion fast_decimal_to_double(const unsigned char* text, size_t length, DecimalParts* parts,
                                       double* result) noexcept {
-    *parts = scan_decimal_inlined(text, length);
-    return convert_parts(*parts, result);
+    const DecimalParts scanned = scan_decimal_inlined(text, length);
+    const FastConversion outcome = convert_parts(scanned, result);
+    if (outcome == FastConversion::Undecided) *parts = scanned;
+    return outcome;
 }
 
 }  // namespace dralix

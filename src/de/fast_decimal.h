@@ -32,7 +32,8 @@ enum class FastConversion : uint8_t {
     Undecided,  // needs the arbitrary-precision conversion
 };
 
-// Scans `text` (as scan_decimal) into *parts and converts it if the fast paths can decide.
+// Scans `text` (as scan_decimal) and converts it if the fast paths can decide; when they cannot,
+// stores the scanned parts in *parts.
 FastConversion fast_decimal_to_double(const unsigned char* text, size_t length, DecimalParts* parts,
                                       double* result) noexcept;
 
