@@ -76,6 +76,7 @@ private:
     bool write_double(double x) noexcept;
     bool write_literal(const char* text, size_t length) noexcept;
     [[gnu::always_inline]] bool write_string(PyObject* str, bool as_key) noexcept;
+    void note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept;
     [[gnu::always_inline]] bool write_integer(PyObject* number, bool quoted) noexcept;
     bool write_key(PyObject* key) noexcept;
     bool open_container(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length) noexcept;
@@ -105,10 +106,27 @@ inline bool Encoder::write_literal(const char* text, size_t length) noexcept {
 
 inline bool Encoder::write_string(PyObject* str, bool as_key) noexcept {
     Py_ssize_t length;
-    const char* text = str_utf8(str, &length);
-    if (!text) return fail(fetch_pending());
+    const char* text;
+    if (PyUnicode_IS_COMPACT_ASCII(str)) {
+        length = PyUnicode_GET_LENGTH(str);
+        text = static_cast<const char*>(PyUnicode_DATA(str));
+    } else {
+        text = PyUnicode_AsUTF8AndSize(str, &length);
+        if (!text) return fail(fetch_pending());
+        if (!PyUnicode_IS_ASCII(str)) note_non_ascii(str, length);
+    }
     if (!dralix::write_str(out_, text, static_cast<size_t>(length), as_key)) return fail(EncodeError::NoMemory);
     return true;
+}
+
+// A str's kind gives its widest character exactly (strs are always stored in the narrowest kind
+// that holds them), and its UTF-8 form's extra bytes are its byte length less its length.
+[[gnu::noinline]] void Encoder::note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept {
+    unsigned kind = PyUnicode_KIND(str);
+    TextWidth width = kind == PyUnicode_1BYTE_KIND   ? TextWidth::Latin1
+                      : kind == PyUnicode_2BYTE_KIND ? TextWidth::Ucs2
+                                                     : TextWidth::Ucs4;
+    out_.note_text(width, static_cast<size_t>(utf8_length - PyUnicode_GET_LENGTH(str)));
 }
 
 inline bool Encoder::write_integer(PyObject* number, bool quoted) noexcept {
@@ -159,6 +177,8 @@ Encoder::Uncommon Encoder::dispatch_uncommon(PyObject* value, bool hook_allowed)
         size_t length = static_cast<size_t>(PyBytes_GET_SIZE(contents));
         // An empty fragment adds nothing (and must not copy into a buffer with no storage yet).
         if (length == 0) return Uncommon::Written;
+        // Its bytes need not be UTF-8 at all: the str result decodes them in full.
+        out_.note_foreign_bytes();
         return write_literal(PyBytes_AS_STRING(contents), length) ? Uncommon::Written : Uncommon::Failed;
     }
     if (!hook_allowed) {
@@ -282,6 +302,7 @@ inline bool Encoder::resume(PyObject** next) noexcept {
 }
 
 bool Encoder::run(PyObject* value) noexcept {
+    out_.track_text();
     if (!frames_.push(EncodeFrame{FrameKind::Sentinel, false, nullptr, 0, 0, 0})) return fail(EncodeError::NoMemory);
     while (value) {
         if (!dispatch(value)) return false;
