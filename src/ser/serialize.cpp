@@ -69,6 +69,11 @@ private:
 
     enum class Uncommon { Written, Failed, HookCalled };
 
+    enum class Scalar { Written, Failed, Other };
+    // The exact built-in scalar types, tested by identity of the value or its type: the common
+    // case in one or two comparisons. Other covers everything else (subclasses included), which
+    // dispatch then takes through the rows in order; no value matches both ways differently.
+    [[gnu::always_inline]] Scalar write_scalar(PyObject* value) noexcept;
     [[gnu::always_inline]] bool dispatch(PyObject* value) noexcept;
     // The rows after the common types: float subclasses, Fragment, object_hook. HookCalled leaves
     // the hook's result in hook_result_, to be dispatched with the hook off.
@@ -131,7 +136,7 @@ inline bool Encoder::write_string(PyObject* str, bool as_key) noexcept {
 
 inline bool Encoder::write_integer(PyObject* number, bool quoted) noexcept {
     long long value;
-    if (small_int_value(number, &value)) {
+    if (native_int_value(number, &value)) {
         if (!out_.reserve(INT_TEXT_MAX + 2)) return fail(EncodeError::NoMemory);
         if (quoted) out_.put('"');
         put_i64(out_, value);
@@ -147,7 +152,27 @@ inline bool Encoder::write_integer(PyObject* number, bool quoted) noexcept {
 // float subtype test is made after the list, tuple and dict flags (the exact float type is still
 // tested first): no type can derive from float and from any of those (their instance layouts
 // conflict), so this changes no result and keeps the subtype call off the container path.
+inline Encoder::Scalar Encoder::write_scalar(PyObject* value) noexcept {
+    PyTypeObject* type = Py_TYPE(value);
+    bool written;
+    if (type == &PyUnicode_Type) {
+        written = write_string(value, false);
+    } else if (type == &PyLong_Type) {
+        written = write_integer(value, false);
+    } else if (type == &PyFloat_Type) {
+        written = write_double(PyFloat_AS_DOUBLE(value));
+    } else if (type == &PyBool_Type) {
+        written = value == Py_True ? write_literal("true", 4) : write_literal("false", 5);
+    } else if (value == Py_None) {
+        written = write_literal("null", 4);
+    } else {
+        return Scalar::Other;
+    }
+    return written ? Scalar::Written : Scalar::Failed;
+}
+
 inline bool Encoder::dispatch(PyObject* value) noexcept {
+    if (Scalar scalar = write_scalar(value); scalar != Scalar::Other) return scalar == Scalar::Written;
     for (bool hook_allowed = hook_ != nullptr;; hook_allowed = false) {
         if (value == Py_None) return write_literal("null", 4);
         if (value == Py_True) return write_literal("true", 4);
@@ -265,31 +290,51 @@ bool Encoder::scan_for_cycle() noexcept {
     return true;
 }
 
+// Elements that are plain scalars are written here, in a run, without going back to the driver
+// loop: writing them runs no Python code, so the container's item array and bound stay valid
+// through the run. Everything else (containers, subclasses, hook candidates) becomes the next
+// value for the driver; after its step, which may have run the hook, everything is read afresh.
 inline bool Encoder::resume(PyObject** next) noexcept {
     for (;;) {
         EncodeFrame& frame = frames_.top();
         if (frame.kind == FrameKind::Sequence) {
             PyObject* container = frame.container;
             Py_ssize_t bound = frame.length;
-            // A list may have been shortened by the hook: it then ends early; growth is ignored.
-            if (!frame.is_tuple && PyList_GET_SIZE(container) < bound) bound = PyList_GET_SIZE(container);
-            if (frame.next < bound) {
-                Py_ssize_t i = frame.next++;
+            PyObject* const* items;
+            if (frame.is_tuple) {
+                items = reinterpret_cast<PyTupleObject*>(container)->ob_item;
+            } else {
+                // A list may have been shortened by the hook: it then ends early; growth is ignored.
+                if (PyList_GET_SIZE(container) < bound) bound = PyList_GET_SIZE(container);
+                items = reinterpret_cast<PyListObject*>(container)->ob_item;
+            }
+            Py_ssize_t i = frame.next;
+            while (i < bound) {
                 if (i > 0 && !write_literal(",", 1)) return false;
-                *next = frame.is_tuple ? PyTuple_GET_ITEM(container, i) : PyList_GET_ITEM(container, i);
+                PyObject* item = items[i++];
+                Scalar scalar = write_scalar(item);
+                if (scalar == Scalar::Written) continue;
+                if (scalar == Scalar::Failed) return false;
+                frame.next = i;
+                *next = item;
                 return true;
             }
+            frame.next = i;
             if (!close_container(']')) return false;
         } else if (frame.kind == FrameKind::Dict) {
-            // Only Python code run by the hook (or a finaliser) can change the dict meanwhile.
-            if (PyDict_GET_SIZE(frame.container) != frame.length) return fail(EncodeError::DictSizeChanged);
-            if (frame.remaining == -1) return fail(EncodeError::DictKeysChanged);
             PyObject* key;
             PyObject* item;
-            if (PyDict_Next(frame.container, &frame.next, &key, &item)) {
+            for (;;) {
+                // Only Python code run by the hook (or a finaliser) can change the dict meanwhile.
+                if (PyDict_GET_SIZE(frame.container) != frame.length) return fail(EncodeError::DictSizeChanged);
+                if (frame.remaining == -1) return fail(EncodeError::DictKeysChanged);
+                if (!PyDict_Next(frame.container, &frame.next, &key, &item)) break;
                 bool first = frame.remaining-- == frame.length;
                 if (!first && !write_literal(",", 1)) return false;
                 if (!write_key(key)) return false;
+                Scalar scalar = write_scalar(item);
+                if (scalar == Scalar::Written) continue;
+                if (scalar == Scalar::Failed) return false;
                 *next = item;
                 return true;
             }
