@@ -135,11 +135,12 @@ inline bool Encoder::write_string(PyObject* str, bool as_key) noexcept {
 }
 
 inline bool Encoder::write_integer(PyObject* number, bool quoted) noexcept {
-    long long value;
-    if (native_int_value(number, &value)) {
+    uint64_t magnitude;
+    bool negative;
+    if (native_int_value(number, &magnitude, &negative)) {
         if (!out_.reserve(INT_TEXT_MAX + 2)) return fail(EncodeError::NoMemory);
         if (quoted) out_.put('"');
-        put_i64(out_, value);
+        put_int(out_, magnitude, negative);
         if (quoted) out_.put('"');
         return true;
     }
@@ -227,6 +228,7 @@ inline bool Encoder::write_double(double x) noexcept {
 }
 
 inline bool Encoder::write_key(PyObject* key) noexcept {
+    if (Py_TYPE(key) == &PyUnicode_Type) return write_string(key, true);
     unsigned long flags = Py_TYPE(key)->tp_flags;
     if (flags & Py_TPFLAGS_UNICODE_SUBCLASS) return write_string(key, true);
     if (key == Py_True) return write_literal("\"true\":", 7);
