@@ -52,37 +52,46 @@ bool decode_known_utf8(const unsigned char* in, size_t length, Char* out, size_t
         if (end - in >= 16 && out_end - out >= 16) {
             __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
             unsigned non_ascii = static_cast<unsigned>(_mm_movemask_epi8(block));
-            widen16(block, out);
             if (non_ascii == 0) {
+                widen16(block, out);
                 in += 16;
                 out += 16;
                 continue;
             }
             unsigned run = static_cast<unsigned>(std::countr_zero(non_ascii));
-            in += run;
-            out += run;
+            if (run != 0) {
+                widen16(block, out);
+                in += run;
+                out += run;
+            }
         }
 #endif
-        unsigned b = *in;
-        if (b < 0x80) {
-            *out++ = static_cast<Char>(b);
-            in += 1;
-        } else if (b < 0xE0) {
-            if (end - in < 2) return false;
-            *out++ = static_cast<Char>(((b & 0x1F) << 6) | (in[1] & 0x3F));
-            in += 2;
-        } else if (sizeof(Char) >= 2 && b < 0xF0) {
-            if (end - in < 3) return false;
-            *out++ = static_cast<Char>(((b & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
-            in += 3;
-        } else if (sizeof(Char) == 4) {
-            if (end - in < 4) return false;
-            *out++ = static_cast<Char>(((b & 0x07) << 18) | ((in[1] & 0x3F) << 12) | ((in[2] & 0x3F) << 6) |
-                                       (in[3] & 0x3F));
-            in += 4;
-        } else {
-            return false;
-        }
+        // One character, then the rest of a run of non-ASCII ones (a word in another script)
+        // without going back to the block test.
+        do {
+            unsigned b = *in;
+            if (b < 0x80) {
+                *out++ = static_cast<Char>(b);
+                in += 1;
+                break;
+            }
+            if (b < 0xE0) {
+                if (end - in < 2) return false;
+                *out++ = static_cast<Char>(((b & 0x1F) << 6) | (in[1] & 0x3F));
+                in += 2;
+            } else if (sizeof(Char) >= 2 && b < 0xF0) {
+                if (end - in < 3) return false;
+                *out++ = static_cast<Char>(((b & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
+                in += 3;
+            } else if (sizeof(Char) == 4) {
+                if (end - in < 4) return false;
+                *out++ = static_cast<Char>(((b & 0x07) << 18) | ((in[1] & 0x3F) << 12) |
+                                           ((in[2] & 0x3F) << 6) | (in[3] & 0x3F));
+                in += 4;
+            } else {
+                return false;
+            }
+        } while (in < end && out < out_end && *in >= 0x80);
     }
     return in == end && out == out_end;
 }
