@@ -53,6 +53,10 @@ public:
     }
     // Where the next byte goes; valid for as many bytes as were reserved.
     char* tail() noexcept { return data_ + length_; }
+    // The end of the storage, and the tail moved to `p` (between tail() and limit()): for a writer
+    // that keeps its position in a local through a run of small writes.
+    char* limit() noexcept { return data_ + capacity_; }
+    void set_tail(char* p) noexcept { length_ = static_cast<size_t>(p - data_); }
     void advance(size_t n) noexcept { length_ += n; }
     // Stores into reserved space.
     void put(char c) noexcept { data_[length_++] = c; }

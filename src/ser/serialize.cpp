@@ -1,6 +1,7 @@
 #include "ser/serialize.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "fragment/fragment.h"
@@ -311,16 +312,65 @@ inline bool Encoder::resume(PyObject** next) noexcept {
                 items = reinterpret_cast<PyListObject*>(container)->ob_item;
             }
             Py_ssize_t i = frame.next;
+            // Ints and literals, the bulk of numeric arrays, are written through a local position:
+            // stores into the buffer may alias its own fields, so going through out_ would reload
+            // them after every byte.
+            char* pos = out_.tail();
+            char* limit = out_.limit();
             while (i < bound) {
-                if (i > 0 && !write_literal(",", 1)) return false;
-                PyObject* item = items[i++];
+                PyObject* item = items[i];
+                PyTypeObject* type = Py_TYPE(item);
+                bool comma = i > 0;
+                uint64_t magnitude;
+                bool negative;
+                if (type == &PyLong_Type && native_int_value(item, &magnitude, &negative)) {
+                    if (static_cast<size_t>(limit - pos) < comma + INT_TEXT_MAX + 2) {
+                        out_.set_tail(pos);
+                        if (!out_.reserve(comma + INT_TEXT_MAX + 2)) return fail(EncodeError::NoMemory);
+                        pos = out_.tail();
+                        limit = out_.limit();
+                    }
+                    *pos = ',';
+                    pos += comma;
+                    *pos = '-';
+                    pos += negative;
+                    pos += format_u64(magnitude, pos);
+                    ++i;
+                    continue;
+                }
+                if (item == Py_None || type == &PyBool_Type) {
+                    bool five = item == Py_False;
+                    if (static_cast<size_t>(limit - pos) < comma + 4 + five) {
+                        out_.set_tail(pos);
+                        if (!out_.reserve(comma + 4 + five)) return fail(EncodeError::NoMemory);
+                        pos = out_.tail();
+                        limit = out_.limit();
+                    }
+                    *pos = ',';
+                    pos += comma;
+                    if (five) {
+                        std::memcpy(pos, "false", 5);
+                        pos += 5;
+                    } else {
+                        std::memcpy(pos, item == Py_None ? "null" : "true", 4);
+                        pos += 4;
+                    }
+                    ++i;
+                    continue;
+                }
+                out_.set_tail(pos);
+                if (comma && !write_literal(",", 1)) return false;
+                ++i;
                 Scalar scalar = write_scalar(item);
+                pos = out_.tail();
+                limit = out_.limit();
                 if (scalar == Scalar::Written) continue;
                 if (scalar == Scalar::Failed) return false;
                 frame.next = i;
                 *next = item;
                 return true;
             }
+            out_.set_tail(pos);
             frame.next = i;
             if (!close_container(']')) return false;
         } else if (frame.kind == FrameKind::Dict) {
