@@ -87,13 +87,23 @@ inline Step read_escape(InputCursor& cursor, ScratchBuffer& content) noexcept {
 }
 
 // The rest of a string from its first backslash (the cursor stands on it); `start` is the first
-// byte of the content. Every byte from here on is examined singly.
+// byte of the content. `content` is the parse's one scratch buffer, emptied here: reusing it spares
+// an allocation and its regrowth per escaped string. Runs of plain bytes between escapes are found
+// with the bulk scan and copied whole; only the bytes that end a run are examined singly.
 template <Builder B>
-[[gnu::noinline]] Step read_escaped_string(InputCursor& cursor, B& builder, const unsigned char* start,
-                                           typename B::Value& out) noexcept {
-    ScratchBuffer content;
+[[gnu::noinline]] Step read_escaped_string(InputCursor& cursor, B& builder, ScratchBuffer& content,
+                                           const unsigned char* start, typename B::Value& out) noexcept {
+    content.clear();
     if (!content.append(start, static_cast<size_t>(cursor.next - start))) return ParseErrorKind::NoMemory;
     for (;;) {
+        const unsigned char* p = cursor.next;
+        const unsigned char* end = cursor.end();
+        if (p != end && !is_string_special(*p)) {
+            const unsigned char* q = p + find_string_special(p, static_cast<size_t>(end - p));
+            while (q != end && !is_string_special(*q)) ++q;
+            if (!content.append(p, static_cast<size_t>(q - p))) return ParseErrorKind::NoMemory;
+            cursor.seek(q);
+        }
         if (cursor.at_end()) return ParseErrorKind::UnexpectedEof;
         unsigned char c = cursor.take();
         if (c == '"') return builder.string(content.data(), content.size(), out);
@@ -103,16 +113,16 @@ template <Builder B>
             if (step.failed()) return step;
             continue;
         }
-        // Consumed already, unlike on the escape-free path: reported one byte later.
-        if (c < 0x20) return ParseErrorKind::UnescapedControl;
-        if (!content.append_byte(c)) return ParseErrorKind::NoMemory;
+        // A byte below 0x20, consumed already, unlike on the escape-free path: reported one byte
+        // later.
+        return ParseErrorKind::UnescapedControl;
     }
 }
 
 // The opening quote is consumed. Leaves the cursor where an error is to be reported, or just past
 // the closing quote.
 template <Builder B>
-inline Step read_string(InputCursor& cursor, B& builder, typename B::Value& out) noexcept {
+inline Step read_string(InputCursor& cursor, B& builder, ScratchBuffer& scratch, typename B::Value& out) noexcept {
     const unsigned char* start = cursor.next;
     const unsigned char* end = cursor.end();
     const unsigned char* p = start + find_string_special(start, cursor.remaining);
@@ -133,7 +143,7 @@ inline Step read_string(InputCursor& cursor, B& builder, typename B::Value& out)
         }
     }
     cursor.seek(p);
-    return read_escaped_string(cursor, builder, start, out);
+    return read_escaped_string(cursor, builder, scratch, start, out);
 }
 
 }  // namespace dralix
