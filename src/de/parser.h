@@ -57,7 +57,7 @@ parse_value:
         goto value_ready;
     case 't':
         cursor.advance(1);
-        if (cursor.remaining < 3 || std::memcmp(cursor.next, "rue", 3) != 0) {
+        if (cursor.remaining() < 3 || std::memcmp(cursor.next, "rue", 3) != 0) {
             literal = "true";
             goto expected_literal;
         }
@@ -69,8 +69,8 @@ parse_value:
         cursor.advance(1);
         uint32_t word, alse;
         std::memcpy(&alse, "alse", 4);
-        if (cursor.remaining >= 4) std::memcpy(&word, cursor.next, 4);
-        if (cursor.remaining < 4 || word != alse) {
+        if (cursor.remaining() >= 4) std::memcpy(&word, cursor.next, 4);
+        if (cursor.remaining() < 4 || word != alse) {
             literal = "false";
             goto expected_literal;
         }
@@ -81,7 +81,7 @@ parse_value:
     }
     case 'n':
         cursor.advance(1);
-        if (cursor.remaining < 3 || std::memcmp(cursor.next, "ull", 3) != 0) {
+        if (cursor.remaining() < 3 || std::memcmp(cursor.next, "ull", 3) != 0) {
             literal = "null";
             goto expected_literal;
         }

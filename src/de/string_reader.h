@@ -33,7 +33,7 @@ inline constexpr struct HexDigits {
 // Reads the four bytes after "u" (or after the second "\u" of a pair) into `unit`; the cursor
 // stands on the first of them and moves past them on success.
 inline Step read_code_unit(InputCursor& cursor, uint32_t* unit) noexcept {
-    if (cursor.remaining < 4) return ParseErrorKind::UnexpectedEof;
+    if (cursor.remaining() < 4) return ParseErrorKind::UnexpectedEof;
     const unsigned char* p = cursor.next;
     uint32_t a = HEX_VALUES.value[p[0]], b = HEX_VALUES.value[p[1]];
     uint32_t c = HEX_VALUES.value[p[2]], d = HEX_VALUES.value[p[3]];
@@ -70,7 +70,7 @@ inline Step read_escape(InputCursor& cursor, ScratchBuffer& content) noexcept {
         }
         // A surrogate escape is only meaningful as a high half followed by an escaped low half.
         if (unit >= 0xDC00u) return ParseErrorKind::InvalidEscape;
-        if (cursor.remaining < 2 || cursor.next[0] != '\\' || cursor.next[1] != 'u')
+        if (cursor.remaining() < 2 || cursor.next[0] != '\\' || cursor.next[1] != 'u')
             return ParseErrorKind::InvalidEscape;
         cursor.advance(2);
         uint32_t low;
@@ -125,7 +125,7 @@ template <Builder B>
 inline Step read_string(InputCursor& cursor, B& builder, ScratchBuffer& scratch, typename B::Value& out) noexcept {
     const unsigned char* start = cursor.next;
     const unsigned char* end = cursor.end();
-    const unsigned char* p = start + find_string_special(start, cursor.remaining);
+    const unsigned char* p = start + find_string_special(start, cursor.remaining());
     for (;; ++p) {
         if (p == end) {
             cursor.seek(end);
