@@ -21,21 +21,6 @@ inline uint32_t load4(const unsigned char* p) noexcept {
     return w;
 }
 
-// True when no byte of p[0, n) has its high bit set; n >= 2. The last word is loaded overlapping
-// the one before it, so no byte is tested singly.
-inline bool is_ascii(const unsigned char* p, size_t n) noexcept {
-    uint64_t bits;
-    if (n >= 8) {
-        bits = load8(p + n - 8);
-        for (size_t i = 0; i + 8 < n; i += 8) bits |= load8(p + i);
-    } else if (n >= 4) {
-        bits = load4(p) | load4(p + n - 4);
-    } else {
-        bits = p[0] | p[1] | p[n - 1];
-    }
-    return (bits & 0x8080808080808080u) == 0;
-}
-
 // The value of eight decimal digits p[0..8), most significant first: pairs, then groups of four,
 // then the whole, each step one multiply-add across lanes that cannot carry into each other
 // (a pair is at most 99, a group 9999, the result below 10^8).
@@ -126,21 +111,19 @@ inline void decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
 
 }  // namespace
 
-Step ObjectBuilder::string(const unsigned char* text, size_t length, Value& out) noexcept {
-    // Pure ASCII of two or more characters: the str PyUnicode_FromStringAndSize would build,
-    // without its UTF-8 decoder. Shorter strings keep the interpreter's shared empty and
-    // one-character objects.
-    if (length >= 2 && is_ascii(text, length)) {
-        PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
-        if (!s) return ParseErrorKind::PythonError;
-        std::memcpy(PyUnicode_1BYTE_DATA(s), text, length);
-        out = OwnedRef(s);
-        return Step::ok();
-    }
-    if (length >= 2) return created(str_from_utf8(text, length), out);
-    return created(PyUnicode_FromStringAndSize(reinterpret_cast<const char*>(text),
-                                               static_cast<Py_ssize_t>(length)),
-                   out);
+Step ObjectBuilder::string(const unsigned char* text, size_t length, bool ascii, Value& out) noexcept {
+    // Shorter strings keep the interpreter's shared empty and one-character objects.
+    if (length < 2)
+        return created(PyUnicode_FromStringAndSize(reinterpret_cast<const char*>(text),
+                                                   static_cast<Py_ssize_t>(length)),
+                       out);
+    if (!ascii) return created(str_from_utf8(text, length), out);
+    // Pure ASCII: the str PyUnicode_FromStringAndSize would build, without its UTF-8 decoder.
+    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
+    if (!s) return ParseErrorKind::PythonError;
+    std::memcpy(PyUnicode_1BYTE_DATA(s), text, length);
+    out = OwnedRef(s);
+    return Step::ok();
 }
 
 Step ObjectBuilder::integer(const unsigned char* text, size_t length, Value& out) noexcept {

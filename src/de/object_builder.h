@@ -47,7 +47,7 @@ public:
         return Step::ok();
     }
 
-    Step string(const unsigned char* text, size_t length, Value& out) noexcept;
+    Step string(const unsigned char* text, size_t length, bool ascii, Value& out) noexcept;
     Step integer(const unsigned char* text, size_t length, Value& out) noexcept;
 
     Step floating(double number, Value& out) noexcept {
