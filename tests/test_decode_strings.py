@@ -1,4 +1,5 @@
 import json
+import sys
 
 import dralix
 import pytest
@@ -136,6 +137,18 @@ def test_matches_stdlib(text, ensure_ascii):
     assert dralix.loads(data) == text
     assert dralix.loadb(data.encode()) == text
     dralix.Fragment(data.encode())
+
+
+@pytest.mark.parametrize("text", [
+    "caf\u00e9", "\u00ff" * 9 + "x", "a\u0100", "\u07ff\u0800", "\uffff" * 3, "x" * 20 + "\U00010000",
+    "\u00e9\U0010ffff\u4e2d" + "y" * 17, "\u00e9\n\u00e8", "\U0001f600\\",
+])
+def test_non_ascii_str_has_the_interpreters_form(text):
+    # Same storage width as the interpreter's own decoder gives (the size shows it), escaped or not.
+    for data in (json.dumps(text, ensure_ascii=False).encode(), json.dumps(text).encode()):
+        result = dralix.loadb(data)
+        assert result == text and type(result) is str
+        assert sys.getsizeof(result) == sys.getsizeof(text)
 
 
 @settings(max_examples=300, deadline=None)
