@@ -176,3 +176,17 @@ def test_escaped_code_points_all_planes():
         for digits in ("%04x", "%04X"):
             escaped = "".join("\\u" + digits % int.from_bytes(units[i : i + 2], "big") for i in range(0, len(units), 2))
             assert dralix.loads('"' + escaped + '"') == text, escaped
+
+
+@pytest.mark.parametrize("bad", [b"\xc3(", b"\xed\xa0\x80", b"\xc0\x80", b"\xf4\x90\x80\x80", b"\x80", b"\xe2\x82",
+                                 b"\xf0\x9f\x98", b"\xff", b"\xe0\x80\x80", b"\xf0\x80\x80\x80"])
+def test_ill_formed_text_fails_as_the_interpreter_does(bad):
+    # Around the ill-formed bytes, well-formed text that asks for every storage width, short and
+    # long enough for the block scans.
+    for pad in ("", "é", "€" * 9, "é" * 20, "😀" * 5 + "x" * 11):
+        for content in (pad.encode() + bad, bad + pad.encode(), pad.encode() + bad + pad.encode()):
+            with pytest.raises(UnicodeDecodeError) as caught:
+                dralix.loadb(b'"' + content + b'"')
+            with pytest.raises(UnicodeDecodeError) as expected:
+                content.decode("utf-8")
+            assert str(caught.value) == str(expected.value)

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "de/utf8.h"
+#include "de/str_from_utf8.h"
 
 namespace dralix {
 
@@ -12,12 +12,6 @@ namespace {
 inline uint64_t load8(const unsigned char* p) noexcept {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    return w;
-}
-
-inline uint32_t load4(const unsigned char* p) noexcept {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
     return w;
 }
 
@@ -47,66 +41,6 @@ inline uint64_t eight_digits(const unsigned char* p) noexcept {
     if (!value) return ParseErrorKind::PythonError;
     out = OwnedRef(value);
     return Step::ok();
-}
-
-// Writes the code points of `text`, well-formed UTF-8, into a str's storage of units `Unit`
-// that are wide enough for every one of them. ASCII runs go eight bytes at a time.
-template <class Unit>
-inline void decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o) noexcept {
-    while (p != end) {
-        if (end - p >= 8) {
-            uint64_t w = load8(p);
-            if ((w & 0x8080808080808080u) == 0) {
-                if constexpr (sizeof(Unit) == 1) {
-                    std::memcpy(o, p, 8);
-                } else {
-                    for (int i = 0; i < 8; ++i) o[i] = p[i];
-                }
-                p += 8;
-                o += 8;
-                continue;
-            }
-        }
-        uint32_t b = *p;
-        if (b < 0x80) {
-            *o++ = static_cast<Unit>(b);
-            p += 1;
-        } else if (b < 0xE0) {
-            *o++ = static_cast<Unit>(((b & 0x1F) << 6) | (p[1] & 0x3Fu));
-            p += 2;
-        } else if (b < 0xF0) {
-            *o++ = static_cast<Unit>(((b & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-            p += 3;
-        } else {
-            *o++ = static_cast<Unit>(((b & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-                                     (p[3] & 0x3Fu));
-            p += 4;
-        }
-    }
-}
-
-// Text with at least one byte above 0x7F: the str PyUnicode_FromStringAndSize would build (same
-// length, same storage kind), made by one measuring pass and one decoding pass instead of the
-// interpreter's decoder, which grows and shrinks an over-allocated result. Text that is not
-// well-formed, and single characters (which the interpreter may share), go to the interpreter,
-// so its exception and its objects are exactly those it would give.
-[[gnu::noinline]] PyObject* str_from_utf8(const unsigned char* text, size_t length) noexcept {
-    size_t chars;
-    unsigned widest;
-    if (!measure_utf8(text, length, &chars, &widest) || chars < 2)
-        return PyUnicode_FromStringAndSize(reinterpret_cast<const char*>(text), static_cast<Py_ssize_t>(length));
-    // The lead byte bounds the code point: up to 0xC3 two bytes give at most U+00FF, up to 0xEF
-    // three bytes at most U+FFFF; and each such lead does occur, so the bound is the kind needed.
-    Py_UCS4 maxchar = widest <= 0xC3 ? 0xFF : widest <= 0xEF ? 0xFFFF : 0x10FFFF;
-    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(chars), maxchar);
-    if (!s) return nullptr;
-    const unsigned char* end = text + length;
-    switch (PyUnicode_KIND(s)) {
-    case PyUnicode_1BYTE_KIND: decode_utf8(text, end, PyUnicode_1BYTE_DATA(s)); break;
-    case PyUnicode_2BYTE_KIND: decode_utf8(text, end, PyUnicode_2BYTE_DATA(s)); break;
-    default: decode_utf8(text, end, PyUnicode_4BYTE_DATA(s)); break;
-    }
-    return s;
 }
 
 }  // namespace

@@ -9,11 +9,9 @@ namespace {
 
 inline bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
 
-// One walk for both entry points; with `Measure` it also counts the bytes that start no code point
-// (continuations) and keeps the greatest lead byte.
-template <bool Measure>
-inline bool scan_utf8(const unsigned char* bytes, size_t length, size_t* continuations,
-                      unsigned* widest) noexcept {
+}  // namespace
+
+bool is_well_formed_utf8(const unsigned char* bytes, size_t length) noexcept {
     size_t i = 0;
     while (i < length) {
         // Runs of ASCII, the common content, go eight bytes at a time.
@@ -30,11 +28,10 @@ inline bool scan_utf8(const unsigned char* bytes, size_t length, size_t* continu
             continue;
         }
         size_t left = length - i;
-        size_t n;
         if (b >= 0xC2 && b <= 0xDF) {
             // 0xC0 and 0xC1 could only start overlong two-byte forms.
             if (left < 2 || !is_continuation(bytes[i + 1])) return false;
-            n = 2;
+            i += 2;
         } else if (b >= 0xE0 && b <= 0xEF) {
             if (left < 3) return false;
             unsigned char b1 = bytes[i + 1];
@@ -43,7 +40,7 @@ inline bool scan_utf8(const unsigned char* bytes, size_t length, size_t* continu
             unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
             unsigned char hi = b == 0xED ? 0x9F : 0xBF;
             if (b1 < lo || b1 > hi || !is_continuation(bytes[i + 2])) return false;
-            n = 3;
+            i += 3;
         } else if (b >= 0xF0 && b <= 0xF4) {
             if (left < 4) return false;
             unsigned char b1 = bytes[i + 1];
@@ -52,31 +49,11 @@ inline bool scan_utf8(const unsigned char* bytes, size_t length, size_t* continu
             unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
             if (b1 < lo || b1 > hi || !is_continuation(bytes[i + 2]) || !is_continuation(bytes[i + 3]))
                 return false;
-            n = 4;
+            i += 4;
         } else {
             return false;  // a continuation byte, 0xC0, 0xC1 or 0xF5..0xFF as a lead byte
         }
-        if constexpr (Measure) {
-            *continuations += n - 1;
-            if (b > *widest) *widest = b;
-        }
-        i += n;
     }
-    return true;
-}
-
-}  // namespace
-
-bool is_well_formed_utf8(const unsigned char* bytes, size_t length) noexcept {
-    return scan_utf8<false>(bytes, length, nullptr, nullptr);
-}
-
-bool measure_utf8(const unsigned char* bytes, size_t length, size_t* chars, unsigned* widest) noexcept {
-    size_t continuations = 0;
-    unsigned lead = 0;
-    if (!scan_utf8<true>(bytes, length, &continuations, &lead)) return false;
-    *chars = length - continuations;
-    *widest = lead;
     return true;
 }
 
