@@ -1,6 +1,5 @@
 #include "de/str_from_utf8.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -25,15 +24,19 @@ inline void measure(const unsigned char* p, const unsigned char* end, size_t* co
 #if defined(__SSE2__)
     if (end - p >= 16) {
         __m128i most = _mm_setzero_si128();
+        __m128i counts = _mm_setzero_si128();  // two 64-bit lane sums
         const __m128i below_c0 = _mm_set1_epi8(static_cast<char>(0xC0));  // as signed: -64
+        const __m128i ones = _mm_set1_epi8(1);
         do {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             most = _mm_max_epu8(most, v);
-            // Signed, the continuation bytes are exactly those below -64.
-            continuations += static_cast<size_t>(std::popcount(static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmplt_epi8(v, below_c0)))));
+            // Signed, the continuation bytes are exactly those below -64; each adds 1 to a lane.
+            __m128i continuation = _mm_and_si128(_mm_cmplt_epi8(v, below_c0), ones);
+            counts = _mm_add_epi64(counts, _mm_sad_epu8(continuation, _mm_setzero_si128()));
             p += 16;
         } while (end - p >= 16);
+        continuations = static_cast<size_t>(_mm_cvtsi128_si64(counts)) +
+                        static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts)));
         most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
         most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
         most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
