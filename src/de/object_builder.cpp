@@ -27,6 +27,15 @@ inline uint64_t eight_digits(const unsigned char* p) noexcept {
     return (w * 10000 + (w >> 32)) & 0xFFFFFFFFu;
 }
 
+// The value of the decimal digits p[0, n), n <= 19 (so below 10^19, which fits in 64 bits).
+inline uint64_t digits_value(const unsigned char* p, size_t n) noexcept {
+    uint64_t value = 0;
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) value = value * 100000000 + eight_digits(p + i);
+    for (; i < n; ++i) value = value * 10 + (p[i] - '0');
+    return value;
+}
+
 [[gnu::noinline]] Step big_integer(const unsigned char* text, size_t length, OwnedRef& out) noexcept {
     // PyLong_FromString wants a NUL-terminated text; the input has none where the number ends.
     size_t bytes;
@@ -61,43 +70,24 @@ Step ObjectBuilder::string(const unsigned char* text, size_t length, bool ascii,
 }
 
 Step ObjectBuilder::integer(const unsigned char* text, size_t length, Value& out) noexcept {
+    // Up to 19 digits the value is below 10^19 < 2^64: accumulated without any check, eight
+    // digits a step. Only the twentieth digit can overflow 64 bits; more digits always do, since
+    // the grammar allows no leading zero.
     if (text[0] != '-') {
-        uint64_t value = 0;
-        if (length <= 16) {
-            // At most 16 digits: below 10^16, no overflow possible.
-            size_t i = 0;
-            if (length >= 8) {
-                value = eight_digits(text);
-                i = 8;
-            }
-            for (; i < length; ++i) value = value * 10 + (text[i] - '0');
-        } else {
-            for (size_t i = 0; i < length; ++i) {
-                if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
-                    __builtin_add_overflow(value, uint64_t(text[i] - '0'), &value))
-                    return big_integer(text, length, out);
-            }
-        }
+        if (length <= 19) return created(PyLong_FromUnsignedLongLong(digits_value(text, length)), out);
+        uint64_t value;
+        if (length > 20 || __builtin_mul_overflow(digits_value(text, 19), uint64_t{10}, &value) ||
+            __builtin_add_overflow(value, uint64_t(text[19] - '0'), &value))
+            return big_integer(text, length, out);
         return created(PyLong_FromUnsignedLongLong(value), out);
     }
-    // Accumulated downwards from 0, so that -2^63 itself fits.
-    int64_t value = 0;
-    if (length <= 16) {
-        // At most 15 digits: above -10^15, no overflow possible.
-        size_t i = 1;
-        if (length >= 9) {
-            value = -static_cast<int64_t>(eight_digits(text + 1));
-            i = 9;
-        }
-        for (; i < length; ++i) value = value * 10 - (text[i] - '0');
-    } else {
-        for (size_t i = 1; i < length; ++i) {
-            if (__builtin_mul_overflow(value, int64_t{10}, &value) ||
-                __builtin_sub_overflow(value, int64_t(text[i] - '0'), &value))
-                return big_integer(text, length, out);
-        }
-    }
-    return created(PyLong_FromLongLong(value), out);
+    // Negative: the magnitude, up to 19 digits, fits unsigned; 2^63 itself (-2^63) still fits the
+    // signed result, whose two's complement is taken from the unsigned magnitude.
+    size_t digits = length - 1;
+    if (digits > 19) return big_integer(text, length, out);
+    uint64_t magnitude = digits_value(text + 1, digits);
+    if (magnitude > uint64_t{1} << 63) return big_integer(text, length, out);
+    return created(PyLong_FromLongLong(static_cast<int64_t>(0 - magnitude)), out);
 }
 
 Step ObjectBuilder::close_array(Frame& frame, Value& out) noexcept {
