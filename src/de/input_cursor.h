@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dralix {
 
 // Space, tab, line feed and carriage return, and nothing else: bit (b - 0x09) of 0x800013.
@@ -17,13 +21,26 @@ inline bool is_json_whitespace(unsigned char b) noexcept {
 inline bool is_digit(unsigned char b) noexcept { return static_cast<unsigned char>(b - '0') < 10; }
 
 // The first byte from `p` on that is not whitespace, or `end`. Indented text has long runs of
-// spaces after each line feed: those go eight bytes at a time.
+// spaces after each line feed: those go sixteen (or eight) bytes at a time.
 [[gnu::noinline]] inline const unsigned char* skip_whitespace_run(const unsigned char* p,
                                                                   const unsigned char* end) noexcept {
     constexpr uint64_t SPACES = 0x2020202020202020u;
     while (p != end) {
         unsigned char c = *p;
         if (c == ' ') {
+#if defined(__SSE2__)
+            const __m128i spaces = _mm_set1_epi8(' ');
+            while (end - p >= 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces))) & 0xFFFFu;
+                if (other != 0) {
+                    p += std::countr_zero(other);
+                    break;
+                }
+                p += 16;
+            }
+            if (end - p >= 16) continue;  // stopped at a byte other than a space
+#endif
             while (end - p >= 8) {
                 uint64_t w;
                 std::memcpy(&w, p, 8);
