@@ -1,5 +1,6 @@
 #include "de/str_from_utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -61,9 +62,12 @@ template <class Unit>
 inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o) noexcept {
     while (p != end) {
         if (end - p >= 8) {
+            // Eight bytes at once: all ASCII, or the ASCII bytes before the first that is not.
             uint64_t w;
             std::memcpy(&w, p, 8);
-            if ((w & 0x8080808080808080u) == 0) {
+            if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+            uint64_t high = w & 0x8080808080808080u;
+            if (high == 0) {
                 if constexpr (sizeof(Unit) == 1) {
                     std::memcpy(o, p, 8);
                 } else {
@@ -73,13 +77,18 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
                 o += 8;
                 continue;
             }
+            size_t ascii = static_cast<size_t>(std::countr_zero(high)) >> 3;
+            for (size_t i = 0; i < ascii; ++i) o[i] = p[i];
+            p += ascii;
+            o += ascii;
+        } else if (*p < 0x80) {
+            *o++ = *p++;
+            continue;
         }
+        // A byte above 0x7F: the lead of a multi-byte sequence, or a fault.
         uint32_t b = *p;
         size_t left = static_cast<size_t>(end - p);
-        if (b < 0x80) {
-            *o++ = static_cast<Unit>(b);
-            p += 1;
-        } else if (b - 0xC2 <= 0xDF - 0xC2) {
+        if (b - 0xC2 <= 0xDF - 0xC2) {
             // 0xC0 and 0xC1 could only start overlong two-byte forms.
             if (left < 2 || !is_continuation(p[1])) return false;
             *o++ = static_cast<Unit>(((b & 0x1F) << 6) | (p[1] & 0x3Fu));
