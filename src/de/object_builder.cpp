@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstring>
 
-#include "de/str_from_utf8.h"
 
 namespace dralix {
 
@@ -53,21 +52,6 @@ inline uint64_t digits_value(const unsigned char* p, size_t n) noexcept {
 }
 
 }  // namespace
-
-Step ObjectBuilder::string(const unsigned char* text, size_t length, bool ascii, Value& out) noexcept {
-    // Shorter strings keep the interpreter's shared empty and one-character objects.
-    if (length < 2)
-        return created(PyUnicode_FromStringAndSize(reinterpret_cast<const char*>(text),
-                                                   static_cast<Py_ssize_t>(length)),
-                       out);
-    if (!ascii) return created(str_from_utf8(text, length), out);
-    // Pure ASCII: the str PyUnicode_FromStringAndSize would build, without its UTF-8 decoder.
-    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
-    if (!s) return ParseErrorKind::PythonError;
-    std::memcpy(PyUnicode_1BYTE_DATA(s), text, length);
-    out = OwnedRef(s);
-    return Step::ok();
-}
 
 Step ObjectBuilder::integer(const unsigned char* text, size_t length, Value& out) noexcept {
     // Up to 19 digits the value is below 10^19 < 2^64: accumulated without any check, eight

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "de/builder.h"
+#include "de/str_from_utf8.h"
 #include "module/memory.h"
 #include "module/ref.h"
 
@@ -47,7 +48,22 @@ public:
         return Step::ok();
     }
 
-    Step string(const unsigned char* text, size_t length, bool ascii, Value& out) noexcept;
+    // Inline: one string in two is a key, and most are short ASCII.
+    Step string(const unsigned char* text, size_t length, bool ascii, Value& out) noexcept {
+        PyObject* s;
+        if (ascii && length >= 2) {
+            // The str PyUnicode_FromStringAndSize would build, without its UTF-8 decoder.
+            s = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
+            if (!s) return ParseErrorKind::PythonError;
+            std::memcpy(PyUnicode_1BYTE_DATA(s), text, length);
+        } else if (length >= 2) {
+            s = str_from_utf8(text, length);
+        } else {
+            // The interpreter's shared empty and one-character strings.
+            s = PyUnicode_FromStringAndSize(reinterpret_cast<const char*>(text), static_cast<Py_ssize_t>(length));
+        }
+        return created(s, out);
+    }
     Step integer(const unsigned char* text, size_t length, Value& out) noexcept;
 
     Step floating(double number, Value& out) noexcept {
