@@ -32,7 +32,8 @@ inline bool is_digit(unsigned char b) noexcept { return static_cast<unsigned cha
             const __m128i spaces = _mm_set1_epi8(' ');
             while (end - p >= 16) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces))) & 0xFFFFu;
+                unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces)));
+                unsigned other = ~same & 0xFFFFu;
                 if (other != 0) {
                     p += std::countr_zero(other);
                     break;

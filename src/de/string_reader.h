@@ -125,7 +125,8 @@ template <Builder B>
 // The opening quote is consumed. Leaves the cursor where an error is to be reported, or just past
 // the closing quote.
 template <Builder B>
-inline Step read_string(InputCursor& cursor, B& builder, ScratchBuffer& scratch, typename B::Value& out) noexcept {
+inline Step read_string(InputCursor& cursor, B& builder, ScratchBuffer& scratch,
+                        typename B::Value& out) noexcept {
     const unsigned char* start = cursor.next;
     const unsigned char* end = cursor.end();
     uint64_t high = 0;
