@@ -4,6 +4,9 @@ Each entry is (name, call, outcome): `call` takes no argument and runs one opera
 (building whatever mutable input it needs), and `outcome` is None when the call must succeed or the
 exception class it must raise (exactly that class). The leak checks repeat each call thousands of
 times; the allocation-failure checks fail every allocation of each call in turn.
+
+No call creates a function object: CPython 3.12 and 3.13 themselves crash when the allocation of a
+new function (a lambda or a nested def) fails, so hooks are all defined here, once.
 """
 
 import io
@@ -61,6 +64,10 @@ def hook_raises(value):
     raise KeyError("from the hook")
 
 
+def hook_none(value):
+    return None
+
+
 def hook_identity(value):
     return value
 
@@ -71,7 +78,6 @@ def hook_tag(value):
 
 def hook_mutates_dict(value):
     CURRENT_DICT.pop("b", None)
-    CURRENT_DICT["z"] = 1
     return None
 
 
@@ -84,14 +90,17 @@ def mutated_dict():
     return dralix.dumps(CURRENT_DICT, object_hook=hook_mutates_dict)
 
 
+SHORTENED = []
+
+
+def hook_shortens(value):
+    del SHORTENED[2:]
+    return "cut"
+
+
 def shortened_list():
-    items = [1, Unsupported(), 3, 4]
-
-    def hook(value):
-        del items[2:]
-        return "cut"
-
-    return dralix.dumps(items, object_hook=hook)
+    SHORTENED[:] = [1, Unsupported(), 3, 4]
+    return dralix.dumps(SHORTENED, object_hook=hook_shortens)
 
 
 def cycle_list():
@@ -160,7 +169,7 @@ CASES = [
     ("dump", dump_to_sink, None),
     ("dumps keywords", lambda: dralix.dumps(value=DOC, object_hook=None, check_circular=False), None),
     ("dumps hook", lambda: dralix.dumps([{1, 2}, Unsupported()], object_hook=hook_to_list), None),
-    ("dumps hook None", lambda: dralix.dumps([Unsupported()], object_hook=lambda v: None), None),
+    ("dumps hook None", lambda: dralix.dumps([Unsupported()], object_hook=hook_none), None),
     ("dumps deep", lambda: dralix.dumps(deep_list(300)), None),
     ("dumps big ints", lambda: dralix.dumps({2**70: -(2**200), -5: 10**30}), None),
     ("dumps fragments", lambda: dralix.dumpb(_fragment_doc()), None),

@@ -66,7 +66,9 @@ def test_blocks_and_references_come_back(call, outcome):
     # One leaked object per call would show as REPEAT blocks; a few stray blocks are the
     # interpreter's own (method caches, exception free lists).
     assert grown < 32, f"{grown} blocks more after {REPEAT} calls"
-    assert refcounts() == counts
+    changed = [(obj, after - before) for obj, before, after in zip(watched_objects(), counts, refcounts())
+               if after != before]
+    assert not changed, f"reference counts changed: {changed}"
 
 
 @pytest.mark.parametrize("call, outcome", [case[1:] for case in CASES], ids=[case[0] for case in CASES])

@@ -96,7 +96,10 @@ def _sweep(name, call, outcome, baseline, persistent):
 
 
 def child(names):
+    import faulthandler
     import gc
+
+    faulthandler.enable()  # a crash names the case and the Python frames that led to it
 
     cases = {case[0]: case for case in CASES}
     report = {}
@@ -109,6 +112,7 @@ def child(names):
             raise AssertionError(f"{name}: {error!r} undisturbed, expected {outcome.__name__}")
         points = memory_errors = 0
         for persistent in (False, True):
+            print(f"sweeping {name!r}, persistent={persistent}", file=sys.stderr, flush=True)
             p, m = _sweep(name, call, outcome, baseline, persistent)
             points += p
             memory_errors += m
