@@ -12,6 +12,7 @@ The sweeps run in a child interpreter per batch, so a crash fails the batch inst
 
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -63,6 +64,29 @@ def _attempt(call):
         return None, exc
 
 
+LOST_IN_PYTHON_FUNCTION = re.compile(
+    r"<function [\w.<>]+ at 0x[0-9a-f]+> returned NULL without setting an exception\Z")
+
+
+def _lost_by_the_interpreter(error):
+    """CPython 3.12 and 3.13 drop the exception of a Python frame whose frame object they cannot
+    allocate while unwinding. When the frame is a hook or method that the module called, the
+    interpreter's check of the call reports that Python function by name; when it is the caller of
+    the module, the caller's caller raises "error return without exception set" with no frame of
+    the callee in the traceback. A module that returned NULL without an exception would instead be
+    named as a built-in, or caught inside the callee with the callee's frame in the traceback."""
+    if type(error) is not SystemError or len(error.args) != 1:
+        return False
+    if LOST_IN_PYTHON_FUNCTION.match(error.args[0]):
+        return True
+    if error.args[0] != "error return without exception set":
+        return False
+    tb = error.__traceback__
+    while tb.tb_next is not None:
+        tb = tb.tb_next
+    return tb.tb_frame.f_code is _attempt.__code__
+
+
 def _sweep(name, call, outcome, baseline, persistent):
     import _testcapi
     points = memory_errors = quiet = 0
@@ -77,7 +101,7 @@ def _sweep(name, call, outcome, baseline, persistent):
             _testcapi.remove_mem_hooks()
         points += 1
         n += 1
-        if type(error) is MemoryError:
+        if type(error) is MemoryError or _lost_by_the_interpreter(error):
             memory_errors += 1
             quiet = 0
             continue
