@@ -66,8 +66,8 @@ def test_blocks_and_references_come_back(call, outcome):
     # One leaked object per call would show as REPEAT blocks; a few stray blocks are the
     # interpreter's own (method caches, exception free lists).
     assert grown < 32, f"{grown} blocks more after {REPEAT} calls"
-    changed = [(obj, after - before) for obj, before, after in zip(watched_objects(), counts, refcounts())
-               if after != before]
+    after = refcounts()
+    changed = [(type(obj).__name__, a - b) for obj, b, a in zip(watched_objects(), counts, after) if a != b]
     assert not changed, f"reference counts changed: {changed}"
 
 
