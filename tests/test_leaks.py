@@ -17,10 +17,10 @@ import dralix
 import failure_paths
 from failure_paths import CASES
 
-pytestmark = pytest.mark.skipif(
-    sys.getallocatedblocks() == 0, reason="allocated blocks are not counted with PYTHONMALLOC=malloc")
-
-REPEAT = 2000
+# With PYTHONMALLOC=malloc (the sanitizer run) the interpreter counts no blocks; the reference
+# counts and tracemalloc still see everything.
+COUNTS_BLOCKS = sys.getallocatedblocks() > 0
+REPEAT = 2000 if COUNTS_BLOCKS else 100  # reference counts are exact; fewer rounds suffice
 TRACED_REPEAT = 200
 
 
@@ -65,7 +65,7 @@ def test_blocks_and_references_come_back(call, outcome):
     grown = sys.getallocatedblocks() - blocks
     # One leaked object per call would show as REPEAT blocks; a few stray blocks are the
     # interpreter's own (method caches, exception free lists).
-    assert grown < 32, f"{grown} blocks more after {REPEAT} calls"
+    assert not COUNTS_BLOCKS or grown < 32, f"{grown} blocks more after {REPEAT} calls"
     after = refcounts()
     changed = [(type(obj).__name__, a - b) for obj, b, a in zip(watched_objects(), counts, after) if a != b]
     assert not changed, f"reference counts changed: {changed}"
