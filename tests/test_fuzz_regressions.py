@@ -11,8 +11,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 import make_corpus  # noqa: E402
 import oracles  # noqa: E402
 
-# Inputs found by `make fuzz`, each with the fault it exposed.
+# Inputs on which the oracles found a fault (in `make fuzz` or here), each with the fault.
 FOUND = [
+    # Control characters came out as "\\u00" and two 0xFF bytes: the encoder's hex digits and the
+    # decoder's hex-value table had the same name, and the linker kept one table for both.
+    b'["\\u0000\\u001f\\n", {"\\t": "\\u007f"}]',
 ]
 
 

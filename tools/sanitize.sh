@@ -2,6 +2,7 @@
 # Runs the test suite against a build of dralix instrumented with AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 #   tools/sanitize.sh PYTHON [pytest arguments...]
+#   tools/sanitize.sh PYTHON --script SCRIPT [arguments...]   runs a script instead of pytest
 # The interpreter itself is not instrumented, so the sanitizer runtimes are preloaded, and
 # PYTHONMALLOC=malloc routes every object and PyMem allocation through the instrumented malloc,
 # which lets ASan see use-after-free and overflows of Python objects and of the module's buffers.
@@ -24,4 +25,8 @@ export PYTHONMALLOC=malloc
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export DRALIX_SANITIZED=1
+if [ "${1:-}" = --script ]; then
+  shift
+  exec "$venv/bin/python" "$@"
+fi
 exec "$venv/bin/python" -m pytest -q -p no:cacheprovider "$@"
