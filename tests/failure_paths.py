@@ -103,6 +103,58 @@ def shortened_list():
     return dralix.dumps(SHORTENED, object_hook=hook_shortens)
 
 
+MUTATED = []
+
+
+def hook_clears_list(value):
+    MUTATED.clear()  # frees the value being replaced unless the encoder holds its own reference
+    return "cleared"
+
+
+def hook_replaces_value(value):
+    MUTATED[0]["a"] = None  # same size, but the value under dispatch loses its last other owner
+    return ["replaced", 1]
+
+
+def hook_same_list(value):
+    return SAME_LIST
+
+
+SAME_LIST = [Unsupported()]
+
+
+def cleared_list():
+    MUTATED[:] = [Unsupported(), [Unsupported()], "tail"]
+    return dralix.dumps(MUTATED, object_hook=hook_clears_list)
+
+
+def replaced_value():
+    MUTATED[:] = [{"a": Unsupported(), "b": [1]}]
+    return dralix.dumpb(MUTATED, object_hook=hook_replaces_value)
+
+
+def hook_mutates_result(obj):
+    obj.clear()  # the decoder must not look at the dict again after handing it over
+    return len(obj)
+
+
+def hook_dumps_again(obj):
+    return dralix.dumps(obj, object_hook=hook_none)
+
+
+class ReentrantSink:
+    def write(self, text):
+        dralix.dump(dralix.loads(text), Sink())
+
+
+class StrSub(str):
+    pass
+
+
+class BytesSub(bytes):
+    pass
+
+
 def cycle_list():
     value = [1, [2]]
     value[1].append(value)
@@ -175,6 +227,11 @@ CASES = [
     ("dumps fragments", lambda: dralix.dumpb(_fragment_doc()), None),
     ("dumps long string", lambda: dralix.dumps(["x" * 5000 + "\n" + "é" * 100]), None),
     ("dumps shortened list", shortened_list, None),
+    ("dumps hook clears list", cleared_list, None),
+    ("dumps hook replaces value", replaced_value, None),
+    ("dump reentrant write", lambda: dralix.dump({"a": [1, {"b": None}]}, ReentrantSink()), None),
+    ("dumps subclasses", lambda: dralix.dumps({StrSub("k"): [StrSub("v"), BytesSub(b"x")]}, object_hook=hook_none),
+     None),
     # encoder, binding and option failures
     ("dumps no args", lambda: dralix.dumps(), TypeError),
     ("dumps too many", lambda: dralix.dumps(1, 2), TypeError),
@@ -197,6 +254,7 @@ CASES = [
     ("dumps hook identity", lambda: dralix.dumps({"a": Unsupported()}, object_hook=hook_identity), ValueError),
     ("dumps cycle list", cycle_list, ValueError),
     ("dumps cycle dict", cycle_dict, ValueError),
+    ("dumps cycle through hook", lambda: dralix.dumps([Unsupported()], object_hook=hook_same_list), ValueError),
     ("dumps dict mutated", mutated_dict, Exception),
     ("dumps huge int", lambda: dralix.dumps([1, HUGE_INT]), ValueError),
     ("dumps bad utf8 fragment", lambda: dralix.dumps([dralix.Fragment(b'"\xff"', validate=False)]),
@@ -213,6 +271,9 @@ CASES = [
     ("loads limit", lambda: dralix.loadb(DOC_BYTES, depth_limit=7), None),
     ("loads deep", lambda: dralix.loads("[" * 500 + "]" * 500), None),
     ("loads long int", lambda: dralix.loads("[" + "9" * 300 + ",-" + "1" * 40 + "]"), None),
+    ("loads hook mutates", lambda: dralix.loads('[{"a":{"b":1}},{}]', object_hook=hook_mutates_result), None),
+    ("loads hook reenters", lambda: dralix.loadb(b'{"a":{"b":[1,{}]}}', object_hook=hook_dumps_again), None),
+    ("loads subclasses", lambda: (dralix.loads(StrSub('{"a":1}')), dralix.loadb(BytesSub(b"[2]"))), None),
     ("loads escapes", lambda: dralix.loadb(b'["' + b"abc\\n\\u00e9" * 200 + b'"]'), None),
     # decoder, binding and option failures
     ("loads no args", lambda: dralix.loads(), TypeError),
