@@ -28,16 +28,12 @@ DOC = {
 }
 
 
-def _doc_text():
-    return (
-        '{"name":"dralix","escapes":"quote \\" backslash \\\\ newline \\n tab \\t nul \\u0000 \\ud83d\\ude00",'
-        '"unicode":"é € 😀","ints":[0,-1,9223372036854775807,-9223372036854775808,18446744073709551616,'
-        '-10000000000000000000000000000000000000000],"floats":[0.5,-0.0,1e300,5e-324,1.5E+3],'
-        '"flags":[true,false,null],"nested":{"a":[{"b":[[],{}]}]},"a":1,"a":2}'
-    )
-
-
-DOC_TEXT = _doc_text()
+DOC_TEXT = (
+    '{"name":"dralix","escapes":"quote \\" backslash \\\\ newline \\n tab \\t nul \\u0000 \\ud83d\\ude00",'
+    '"unicode":"é € 😀","ints":[0,-1,9223372036854775807,-9223372036854775808,18446744073709551616,'
+    '-10000000000000000000000000000000000000000],"floats":[0.5,-0.0,1e300,5e-324,1.5E+3],'
+    '"flags":[true,false,null],"nested":{"a":[{"b":[[],{}]}]},"a":1,"a":2}'
+)
 DOC_BYTES = DOC_TEXT.encode()
 
 
