@@ -165,3 +165,48 @@ def test_a_document_of_a_few_hundred_megabytes(tmp_path):
     # untouched pages unmapped), and decoding only the item arrays of the open containers.
     assert figures["encode_peak_over_output"] <= 2.1
     assert figures["decode_peak_over_graph"] <= 0.25
+
+
+EXHAUSTION_CHILD = r"""
+import resource
+import dralix
+
+deep_text = "[" * 10_000_000
+deep_bytes = b"[" * 80_000_000
+long_string = ["x" * 80_000_000]
+loop = []
+loop.append(loop)
+
+# From here on the heap can grow by 32 MB at most: every input above needs more than that.
+with open("/proc/self/status") as f:
+    size = next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+limit = size + 32 * 2**20
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+def outcome(call):
+    try:
+        call()
+    except MemoryError:
+        return "MemoryError"
+    except ValueError as exc:
+        return str(exc)
+    return "returned"
+
+assert outcome(lambda: dralix.loads(deep_text)) == "MemoryError"
+assert outcome(lambda: dralix.Fragment(deep_bytes)) == "MemoryError"
+assert outcome(lambda: dralix.dumps(long_string)) == "MemoryError"
+assert outcome(lambda: dralix.dumpb(long_string)) == "MemoryError"
+# Without the cycle check a cycle nests until the heap refuses, unless the encoder spots it.
+assert outcome(lambda: dralix.dumps(loop, check_circular=False)) in ("MemoryError", "cycle detected")
+assert dralix.loads(dralix.dumps([[], {"a": 1.5}])) == [[], {"a": 1.5}]
+print("ok")
+"""
+
+
+@pytest.mark.skipif("DRALIX_SANITIZED" in os.environ, reason="the sanitizers reserve more address space")
+def test_exhausted_memory_is_a_memory_error():
+    # Stacks and buffers that the heap refuses to grow end the call with MemoryError, and the
+    # module keeps working.
+    child = subprocess.run([sys.executable, "-c", EXHAUSTION_CHILD], capture_output=True, text=True,
+                           timeout=300)
+    assert child.returncode == 0 and child.stdout.strip() == "ok", child.stderr
