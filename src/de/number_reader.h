@@ -1,0 +1,83 @@
+#pragma once
+// The number reader: one JSON number at the cursor, scanned once for the grammar and handed to
+// the builder as integer text, or converted here to a finite double.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "de/builder.h"
+#include "de/decimal_to_double.h"
+#include "de/input_cursor.h"
+#include "de/parse_error.h"
+
+namespace dralix {
+
+// The first byte from `p` on that is not a decimal digit, or `end`. Long digit runs (floats written
+// with 17 significant digits, big integers) go eight bytes at a time.
+inline const unsigned char* skip_digits(const unsigned char* p, const unsigned char* end) noexcept {
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        // Each byte is in '0'..'9' exactly when its high nibble is 3 and adding 6 keeps it so.
+        constexpr uint64_t HIGH_NIBBLES = 0xF0F0F0F0F0F0F0F0u, THREES = 0x3030303030303030u;
+        if ((w & HIGH_NIBBLES) != THREES || ((w + 0x0606060606060606u) & HIGH_NIBBLES) != THREES) break;
+        p += 8;
+    }
+    while (p != end && is_digit(*p)) ++p;
+    return p;
+}
+
+// The cursor stands on the "-" or first digit. Leaves it on the first byte after the number, or
+// where an error is to be reported.
+template <Builder B>
+inline Step read_number(InputCursor& cursor, B& builder, typename B::Value& out) noexcept {
+    const unsigned char* const start = cursor.next;
+    const unsigned char* const end = cursor.end();
+    const unsigned char* p = start;
+    bool integral = true;
+
+    if (*p == '-') {
+        ++p;
+        if (p == end) goto unexpected_eof;
+    }
+    // A leading "0" ends the integer part: "01" is 0 followed by a stray byte.
+    if (*p++ != '0') {
+        if (!is_digit(p[-1])) goto expected_digit;
+        p = skip_digits(p, end);
+    }
+    if (p != end && *p == '.') {
+        integral = false;
+        ++p;
+        if (p == end) goto unexpected_eof;
+        if (!is_digit(*p++)) goto expected_digit;
+        p = skip_digits(p, end);
+    }
+    if (p != end && (*p | 0x20) == 'e') {
+        integral = false;
+        ++p;
+        if (p == end) goto unexpected_eof;
+        if (*p == '+' || *p == '-') {
+            ++p;
+            if (p == end) goto unexpected_eof;
+        }
+        if (!is_digit(*p++)) goto expected_digit;
+        p = skip_digits(p, end);
+    }
+    cursor.seek(p);
+    if (integral) return builder.integer(start, static_cast<size_t>(p - start), out);
+    {
+        double value;
+        if (!decimal_to_double(start, static_cast<size_t>(p - start), &value))
+            return ParseErrorKind::InvalidNumber;
+        return builder.floating(value, out);
+    }
+
+unexpected_eof:
+    cursor.seek(end);
+    return ParseErrorKind::UnexpectedEof;
+expected_digit:
+    cursor.seek(p);  // the offending byte is consumed
+    return ParseErrorKind::ExpectedDecimalDigit;
+}
+
+}  // namespace dralix

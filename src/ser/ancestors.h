@@ -1,0 +1,77 @@
+#pragma once
+// Cycle detection: the identities of the containers currently open.
+//
+// AncestorStack keeps them innermost last. Shallow nesting, the usual case, is searched by a
+// linear scan (blocks of 16 comparisons, then one by one), which is as fast as hashing up to a
+// couple of dozen entries and needs no table; past INDEX_THRESHOLD entries a hash index of the
+// same identities takes over, so that a very deep document costs O(1) per container instead of
+// O(depth) and a million levels take a fraction of a second instead of hours. Both answer the same
+// question over the same set, so the cycles detected are exactly the same.
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "module/memory.h"
+
+namespace dralix {
+
+// Open-addressing set of object identities (linear probing, at most half full). Identities are
+// compared as addresses; no references are held.
+class IdentityIndex {
+public:
+    enum class Insert { Added, Present, NoMemory };
+
+    IdentityIndex() noexcept = default;
+    IdentityIndex(const IdentityIndex&) = delete;
+    IdentityIndex& operator=(const IdentityIndex&) = delete;
+    ~IdentityIndex() { PyMem_Free(slots_); }
+
+    Insert insert(const void* identity) noexcept;
+    // `identity` must be present.
+    void erase(const void* identity) noexcept;
+    size_t size() const noexcept { return count_; }
+
+private:
+    size_t home(const void* identity) const noexcept {
+        // Fibonacci hashing of the address; the low bits are alignment and carry nothing.
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(identity) >> 4) * 0x9E3779B97F4A7C15ULL >> shift_);
+    }
+    bool grow() noexcept;
+
+    const void** slots_ = nullptr;  // null entries are empty
+    size_t mask_ = 0;               // capacity - 1; capacity is a power of two
+    unsigned shift_ = 64;           // 64 - log2(capacity)
+    size_t count_ = 0;
+};
+
+class AncestorStack {
+public:
+    // Depth from which the hash index is kept. Measured on x86-64: a lookup plus push and pop costs
+    // about 4.4 ns either way at 16 open containers, and 8.5 ns (linear) against 4.7 ns (index) at
+    // 32, the linear cost growing with depth; building the index (once per call) costs about as
+    // much as a few dozen linear lookups at this depth.
+    static constexpr size_t INDEX_THRESHOLD = 32;
+
+    enum class Push { Added, Cycle, NoMemory };
+
+    // Adds `container` unless it is already open.
+    Push push(PyObject* container) noexcept;
+    // Removes the innermost entry.
+    void pop() noexcept {
+        PyObject* container = open_.pop();
+        if (indexed_) index_.erase(container);
+    }
+
+private:
+    bool contains_linear(PyObject* container) const noexcept;
+    Push push_indexed(PyObject* container) noexcept;
+
+    PyMemStack<PyObject*> open_;
+    IdentityIndex index_;
+    // Once the index exists it stays in step with the stack until the encoding ends, so building
+    // it is paid once per call, not each time the depth crosses the threshold.
+    bool indexed_ = false;
+};
+
+}  // namespace dralix

@@ -1,0 +1,165 @@
+import json
+
+import dralix
+import pytest
+from hypothesis import given, settings, strategies as st
+
+from decode_support import assert_fragment_error, assert_syntax_error, decode_all, forms, note
+
+
+@pytest.mark.parametrize(
+    "data, expected",
+    [
+        (b'""', ""),
+        (b'"a\\/b"', "a/b"),
+        (b'"\\"\\\\\\/\\b\\f\\n\\r\\t"', "\"\\/\b\f\n\r\t"),
+        (b'"\\u00e9"', "\u00e9"),
+        (b'"\\u00E9"', "\u00e9"),
+        (b'"\\u0000"', "\x00"),
+        (b'"\\u20AC\\uFFFF"', "\u20ac\uffff"),
+        (b'"\\ud83d\\ude00"', "\U0001f600"),
+        (b'"\\uDBFF\\uDFFF"', "\U0010ffff"),
+        (b'"x\\ud800\\udc00y"', "x\U00010000y"),
+        (b'"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"', "\u00e9\u20ac\U0001f600"),
+        (b'"\x7f"', "\x7f"),
+        (b'"abc\xc3\xa9\\n"', "abc\u00e9\n"),  # raw non-ASCII before the first escape
+    ],
+)
+def test_values(data, expected):
+    assert decode_all(data) == expected
+    assert decode_all(b'{' + data + b':' + data + b'}') == {expected: expected}
+
+
+@pytest.mark.parametrize(
+    "data, message, position",
+    [
+        (b'"abc', "unexpected EOF", 4),
+        (b'"', "unexpected EOF", 1),
+        (b'"\\', "unexpected EOF", 2),
+        (b'"\\n', "unexpected EOF", 3),  # ends right after a complete escape
+        (b'"\\n\\', "unexpected EOF", 4),
+        (b'"a\\nb', "unexpected EOF", 5),
+        (b'"\\x"', "invalid string escape sequence", 3),
+        (b'"ab\\U0041"', "invalid string escape sequence", 5),
+        (b'"\\u12', "unexpected EOF", 3),
+        (b'"\\u12"', "unexpected EOF", 3),  # fewer than four bytes left, before the end
+        (b'"\\u00G0"', "invalid string escape sequence", 7),
+        (b'"\\u 041"', "invalid string escape sequence", 7),
+        (b'"\\u00\xc3\xa9"', "invalid string escape sequence", 7),  # UTF-8, but not hex
+        (b'"\\u000\xc3\xa9"', "invalid UTF-8 encoding", 3),  # the four bytes are not UTF-8
+        (b'"\\u\xff000"', "invalid UTF-8 encoding", 3),
+        (b'"\\ud83d"', "invalid string escape sequence", 7),
+        (b'"\\ude00"', "invalid string escape sequence", 7),
+        (b'"\\ud83d\\u0041"', "invalid string escape sequence", 13),
+        (b'"\\ud83d\\ud83d"', "invalid string escape sequence", 13),
+        (b'"\\ud83dx"', "invalid string escape sequence", 7),
+        (b'"\\ud83d\\n"', "invalid string escape sequence", 7),
+        (b'"\\ud83d\\', "invalid string escape sequence", 7),  # one byte left: no room for \u
+        (b'"\\ud83d\\u12', "unexpected EOF", 9),
+        (b'"\\ud83d\\uzzzz"', "invalid string escape sequence", 13),
+        (b'"a\tb"', "unescaped control character in string", 2),
+        (b'"\x00"', "unescaped control character in string", 1),
+        (b'"\x1f"', "unescaped control character in string", 1),
+        (b'"\\n\t"', "unescaped control character in string", 4),  # after an escape: one later
+        (b'"\\nabc\x01"', "unescaped control character in string", 7),
+        (b'{"a\nb":1}', "unescaped control character in string", 3),
+    ],
+)
+def test_syntax_errors(data, message, position):
+    assert_syntax_error(data, message, position)
+
+
+@pytest.mark.parametrize(
+    "content",
+    [
+        b"\xff",
+        b"\xc3\x28",  # lead byte without its continuation
+        b"\xed\xa0\x80",  # encoded surrogate
+        b"\xc0\x80",  # overlong
+        b"\xe0\x80\xaf",  # overlong three-byte form
+        b"\xf0\x80\x80\xaf",  # overlong four-byte form
+        b"\xf4\x90\x80\x80",  # above U+10FFFF
+        b"\xf5\x80\x80\x80",
+        b"\x80",  # stray continuation
+        b"abc\xe2\x82",  # truncated at the end
+        b"\\n\xff",  # found in the rebuilt content of an escaped string
+    ],
+)
+def test_invalid_utf8_is_reported_just_past_the_closing_quote(content):
+    data = b'[1, "' + content + b'" ]'
+    position = len(data) - 2
+    with pytest.raises(UnicodeDecodeError) as info:
+        dralix.loadb(data)
+    assert info.value.__notes__ == note(position)
+    assert_fragment_error(data, "invalid UTF-8 encoding", position)
+
+
+def test_strings_are_fresh_objects():
+    values = dralix.loads('["abc","abc","\\u0061bc"]')
+    assert values == ["abc"] * 3
+    assert len({id(v) for v in values}) == 3
+
+
+def quote_reference(text):
+    return json.dumps(text, ensure_ascii=False)
+
+
+@pytest.mark.parametrize("special", ['"', "\\", "\n", "\x00", "\x1f"])
+def test_every_length_and_special_position(special):
+    # Walks the boundaries of the block scan: the special byte at every offset of strings of
+    # every length up to a few blocks, plain ASCII and with multi-byte characters.
+    for filler in ("a", "\u00e9", "\u20ac"):
+        for length in range(0, 40):
+            for at in range(length + 1):
+                text = filler * at + special + filler * (length - at)
+                data = quote_reference(text)
+                assert dralix.loads(data) == text
+                assert dralix.loadb(data.encode()) == text
+            data = '"' + filler * length + '\x01' + filler + '"'
+            position = 1 + len((filler * length).encode())
+            with pytest.raises(ValueError) as info:
+                dralix.loads(data)
+            assert info.value.__notes__ == note(position)
+
+
+def test_long_strings():
+    for text in ("x" * 100_000, "\u00e9" * 50_001, "a\\b" * 30_000, "\U0001f600" * 10_000 + "\n"):
+        data = quote_reference(text)
+        assert dralix.loads(data) == text
+        assert dralix.loads(json.dumps(text)) == text
+
+
+@settings(max_examples=400, deadline=None)
+@given(st.text(), st.booleans())
+def test_matches_stdlib(text, ensure_ascii):
+    data = json.dumps(text, ensure_ascii=ensure_ascii)
+    assert dralix.loads(data) == text
+    assert dralix.loadb(data.encode()) == text
+    dralix.Fragment(data.encode())
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.binary(max_size=12))
+def test_raw_bytes_accepted_exactly_when_they_are_utf8(content):
+    # Control bytes, quotes and backslashes have rules of their own.
+    content = bytes(b for b in content if b >= 0x20 and b not in b'"\\')
+    data = b'"' + content + b'"'
+    try:
+        expected = content.decode("utf-8")
+    except UnicodeDecodeError:
+        with pytest.raises(UnicodeDecodeError):
+            dralix.loadb(data)
+        with pytest.raises(ValueError, match="invalid UTF-8 encoding"):
+            dralix.Fragment(data)
+    else:
+        assert dralix.loadb(data) == expected
+        dralix.Fragment(data)
+
+
+def test_escaped_code_points_all_planes():
+    for cp in list(range(0, 0x3000, 7)) + list(range(0xE000, 0x110000, 997)) + [0xFFFF, 0x10000, 0x10FFFF]:
+        text = chr(cp)
+        units = text.encode("utf-16-be")
+        for digits in ("%04x", "%04X"):
+            escaped = "".join("\\u" + digits % int.from_bytes(units[i : i + 2], "big") for i in range(0, len(units), 2))
+            assert dralix.loads('"' + escaped + '"') == text, escaped
