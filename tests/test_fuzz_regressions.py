@@ -16,6 +16,9 @@ FOUND = [
     # Control characters came out as "\\u00" and two 0xFF bytes: the encoder's hex digits and the
     # decoder's hex-value table had the same name, and the linker kept one table for both.
     b'["\\u0000\\u001f\\n", {"\\t": "\\u007f"}]',
+    # The longest float texts (24 bytes) were written with a terminating zero into room for 24:
+    # one byte past the output buffer, seen only under AddressSanitizer.
+    b"[-2.2250738585072014e-308,-1.2345678901234567e-300,-9.8765432109876543e+299]",
 ]
 
 
