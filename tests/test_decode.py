@@ -148,7 +148,7 @@ def test_hook_receives_the_dict_it_may_keep():
 
 def test_hook_may_decode_again():
     # Each call keeps its state to itself: a hook running its own decode with its own hook.
-    hook = lambda d: dralix.loads('{"x":[{}]}', object_hook=len)
+    hook = lambda d: dralix.loads('{"x":[{}]}', object_hook=lambda inner: len(inner))
     assert dralix.loads('[{"a":1},{}]', object_hook=hook) == [1, 1]
 
 

@@ -1,5 +1,7 @@
 #include "module/interned.h"
 
+#include <cstring>
+
 namespace dralix {
 
 InternedName NAME_ALL{"__all__"};
@@ -9,14 +11,25 @@ InternedName NAME_READ{"read"};
 InternedName NAME_MODULE{"__module__"};
 InternedName NAME_ADD_NOTE{"add_note"};
 
+Result<PyObject*> interned(InternedName& name) noexcept {
+    return name.cell.get_or_init([&name]() noexcept -> Result<PyObject*> {
+        PyObject* value =
+            PyUnicode_FromStringAndSize(name.text, static_cast<Py_ssize_t>(std::strlen(name.text)));
+        if (!value) return fetch_pending();
+        // Interning may swap in an equal str that already exists; the cell keeps whichever it is.
+        PyUnicode_InternInPlace(&value);
+        return Result<PyObject*>(std::move(value));
+    });
+}
+
 PyObject* get(InternedName& name) noexcept {
-    PyObject* value = name.value.load(std::memory_order_acquire);
-    if (value) return value;
-    // Every caller holds the interpreter lock, so the check and the store cannot interleave.
-    value = PyUnicode_InternFromString(name.text);
-    if (!value) return nullptr;
-    name.value.store(value, std::memory_order_release);
-    return value;
+    if (PyObject* value = name.cell.peek()) return value;
+    Result<PyObject*> value = interned(name);
+    if (!value.ok()) {
+        value.error().raise();
+        return nullptr;
+    }
+    return value.value();
 }
 
 }  // namespace dralix

@@ -3,13 +3,13 @@
 // so no call creates a string to look up a method or attribute.
 #include <Python.h>
 
-#include <atomic>
+#include "module/once_cell.h"
 
 namespace dralix {
 
 struct InternedName {
     const char* text;
-    std::atomic<PyObject*> value{nullptr};
+    OnceCell<PyObject> cell{};
 };
 
 extern InternedName NAME_ALL;       // "__all__"
@@ -21,5 +21,8 @@ extern InternedName NAME_ADD_NOTE;  // "add_note"
 
 // The interned str, borrowed from the cell; null with an exception set if it cannot be created.
 PyObject* get(InternedName& name) noexcept;
+
+// The same as a result: the interned str (borrowed) or the failure to create it.
+Result<PyObject*> interned(InternedName& name) noexcept;
 
 }  // namespace dralix

@@ -1,74 +1,138 @@
-// Temporary module surface: enough to drive the engines from Python while the real binding layer
-// is built.
+// Module initialisation: single-phase, bound to the first interpreter that imports it, created
+// once per process. Nothing runs at unload: the module, the Fragment type and the interned names
+// live until the process ends.
 #include <Python.h>
 
-#include "de/decode.h"
+#include <atomic>
+#include <cstdint>
+
 #include "fragment/fragment.h"
+#include "module/docstrings.h"
+#include "module/entry_points.h"
+#include "module/interned.h"
+#include "module/once_cell.h"
 #include "module/pending_error.h"
-#include "ser/serialize.h"
+#include "module/ref.h"
 
 namespace dralix {
+
 namespace {
 
-PyObject* encode_common(PyObject* args, PyObject* kwargs, bool as_bytes) {
-    static const char* names[] = {"value", "object_hook", "check_circular", nullptr};
-    PyObject* value;
-    PyObject* hook = Py_None;
-    int check = 1;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$Op", const_cast<char**>(names), &value, &hook,
-                                     &check))
-        return nullptr;
-    Result<OutputBuffer> out = serialize(OwnedRef::borrow(value), hook == Py_None ? nullptr : hook, check);
-    if (!out.ok()) {
-        out.error().raise();
-        return nullptr;
-    }
-    OutputBuffer buffer = out.take();
-    auto n = static_cast<Py_ssize_t>(buffer.size());
-    return as_bytes ? PyBytes_FromStringAndSize(buffer.data(), n)
-                    : PyUnicode_FromStringAndSize(buffer.data(), n);
-}
+constexpr char SUBINTERPRETERS_UNSUPPORTED[] =
+    "dralix does not support sub-interpreters: it can only be imported in the interpreter that loaded it first";
 
-PyObject* dumps(PyObject*, PyObject* args, PyObject* kwargs) { return encode_common(args, kwargs, false); }
-PyObject* dumpb(PyObject*, PyObject* args, PyObject* kwargs) { return encode_common(args, kwargs, true); }
-
-PyObject* loads(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const char* names[] = {"json", "object_hook", "depth_limit", nullptr};
-    PyObject* input;
-    PyObject* hook = Py_None;
-    Py_ssize_t depth = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$On", const_cast<char**>(names), &input, &hook,
-                                     &depth))
-        return nullptr;
-    Result<OwnedRef> value = decode(input, hook == Py_None ? nullptr : hook, static_cast<size_t>(depth));
-    if (!value.ok()) {
-        value.error().raise();
-        return nullptr;
-    }
-    return value.take().release();
-}
-
-PyMethodDef METHODS[] = {
-    {"loads", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(loads)), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"loadb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(loads)), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"dumps", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(dumps)), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"dumpb", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(dumpb)), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {nullptr, nullptr, 0, nullptr},
+// The functions are added as attributes after creation (registration order is the order of
+// __all__), so the definition lists no methods.
+PyModuleDef MODULE_DEFINITION = {
+    PyModuleDef_HEAD_INIT,
+    "dralix",
+    "",  // an empty str as __doc__, not None
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
-PyModuleDef MODULE = {PyModuleDef_HEAD_INIT, "dralix", "", 0, METHODS, nullptr, nullptr, nullptr, nullptr};
+template <class F>
+PyCFunction as_method(F* entry) noexcept {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
+}
 
-}  // namespace
-}  // namespace dralix
+// The interpreter keeps pointers into these records for the life of the function objects.
+PyMethodDef FUNCTIONS[] = {
+    {"loads", as_method(loads_entry), METH_FASTCALL | METH_KEYWORDS, LOADS_DOC},
+    {"load", as_method(load_entry), METH_FASTCALL | METH_KEYWORDS, LOAD_DOC},
+    {"loadb", as_method(loadb_entry), METH_FASTCALL | METH_KEYWORDS, LOADB_DOC},
+    {"dumps", as_method(dumps_entry), METH_FASTCALL | METH_KEYWORDS, DUMPS_DOC},
+    {"dumpb", as_method(dumpb_entry), METH_FASTCALL | METH_KEYWORDS, DUMPB_DOC},
+    {"dump", as_method(dump_entry), METH_FASTCALL | METH_KEYWORDS, DUMP_DOC},
+};
 
-PyMODINIT_FUNC PyInit_dralix() {
-    PyObject* module = PyModule_Create(&dralix::MODULE);
-    if (!module) return nullptr;
-    dralix::Result<PyTypeObject*> type = dralix::fragment_type_create();
-    if (!type.ok() || PyModule_AddObjectRef(module, "Fragment", reinterpret_cast<PyObject*>(type.value())) < 0) {
-        if (!type.ok()) type.error().raise();
-        Py_DECREF(module);
+// ID of the interpreter that initialised the module first; -1 until then.
+std::atomic<int64_t> first_interpreter{-1};
+
+OnceCell<PyObject> module_cell;
+
+// Appends `name` to the module's __all__ (created as an empty list on first use) and sets the
+// attribute, so __all__ lists the public names in registration order.
+Status add_attribute(PyObject* module, PyObject* name, PyObject* object) noexcept {
+    Result<PyObject*> all_name = interned(NAME_ALL);
+    if (!all_name.ok()) return all_name.take_error();
+    OwnedRef all(PyObject_GetAttr(module, all_name.value()));
+    if (!all) {
+        PendingError error = fetch_pending();
+        if (!PyErr_GivenExceptionMatches(normalise(error), PyExc_AttributeError)) return error;
+        all = OwnedRef(PyList_New(0));
+        if (!all) return fetch_pending();
+        if (PyObject_SetAttr(module, all_name.value(), all.get()) < 0) return fetch_pending();
+    } else if (!PyList_Check(all.get())) {
+        return PendingError::type_mismatch(Py_TYPE(all.get()), &PyList_Type);
+    }
+    if (PyList_Append(all.get(), name) < 0) return fetch_pending();
+    if (PyObject_SetAttr(module, name, object) < 0) return fetch_pending();
+    return Status::success();
+}
+
+Status add_function(PyObject* module, PyMethodDef& definition) noexcept {
+    OwnedRef module_name(PyModule_GetNameObject(module));
+    if (!module_name) return fetch_pending();
+    OwnedRef function(PyCMethod_New(&definition, module, module_name.get(), nullptr));
+    if (!function) return fetch_pending();
+    module_name.reset();
+    Result<PyObject*> name_attribute = interned(NAME_NAME);
+    if (!name_attribute.ok()) return name_attribute.take_error();
+    OwnedRef name(PyObject_GetAttr(function.get(), name_attribute.value()));
+    if (!name) return fetch_pending();
+    if (!PyUnicode_Check(name.get())) return PendingError::type_mismatch(Py_TYPE(name.get()), &PyUnicode_Type);
+    return add_attribute(module, name.get(), function.get());
+}
+
+Status register_attributes(PyObject* module) noexcept {
+    for (PyMethodDef& definition : FUNCTIONS) {
+        Status added = add_function(module, definition);
+        if (!added.ok()) return added;
+    }
+    Result<PyTypeObject*> type = fragment_type_create();
+    if (!type.ok()) return type.take_error();
+    OwnedRef name(PyUnicode_FromStringAndSize("Fragment", 8));
+    if (!name) return fetch_pending();
+    return add_attribute(module, name.get(), reinterpret_cast<PyObject*>(type.value()));
+}
+
+// A failed attempt leaves the cell empty, so a later import in the same interpreter starts over.
+Result<PyObject*> create_module() noexcept {
+    OwnedRef module(PyModule_Create2(&MODULE_DEFINITION, 1013));
+    if (!module) return fetch_pending();
+    Status registered = register_attributes(module.get());
+    if (!registered.ok()) return registered.take_error();
+    return Result<PyObject*>(module.release());
+}
+
+PyObject* initialise() noexcept {
+    int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (id == -1) {
+        raise_pending(fetch_pending());
         return nullptr;
     }
-    return module;
+    // Bound to one interpreter: the module object, the type and the interned names are shared
+    // process-wide records that belong to the first interpreter's object space.
+    int64_t first = -1;
+    if (!first_interpreter.compare_exchange_strong(first, id, std::memory_order_seq_cst) && first != id) {
+        raise_pending(PendingError::with_static(PyExc_ImportError, SUBINTERPRETERS_UNSUPPORTED));
+        return nullptr;
+    }
+    Result<PyObject*> module = module_cell.get_or_init(create_module);
+    if (!module.ok()) {
+        raise_pending(module.take_error());
+        return nullptr;
+    }
+    return Py_NewRef(module.value());
 }
+
+}  // namespace
+
+}  // namespace dralix
+
+PyMODINIT_FUNC PyInit_dralix() { return dralix::initialise(); }

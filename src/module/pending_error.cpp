@@ -53,6 +53,24 @@ PendingError PendingError::with_concat(PyObject* cls, const char* a, size_t alen
     return with_owned(cls, text, total);
 }
 
+PendingError PendingError::with_text(PyObject* cls, const std::string_view* pieces, size_t count) noexcept {
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (__builtin_add_overflow(total, pieces[i].size(), &total)) return no_memory();
+    if (total >= static_cast<size_t>(PY_SSIZE_T_MAX)) return no_memory();
+    char* text = static_cast<char*>(PyMem_Malloc(total + 1));
+    if (!text) return no_memory();
+    char* end = text;
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view piece = pieces[i];
+        if (piece.empty()) continue;  // an empty view may have no storage at all
+        std::memcpy(end, piece.data(), piece.size());
+        end += piece.size();
+    }
+    *end = '\0';
+    return with_owned(cls, text, total);
+}
+
 PendingError PendingError::type_mismatch(PyTypeObject* actual, PyTypeObject* target) noexcept {
     PendingError e;
     e.form_ = Form::TypeMismatch;

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 #include <utility>
 
 namespace dralix {
@@ -36,6 +38,11 @@ public:
     // Concatenation of UTF-8 pieces into an owned text; falls back to MemoryError.
     static PendingError with_concat(PyObject* cls, const char* a, size_t alen, const char* b,
                                     size_t blen) noexcept;
+    // The concatenation of UTF-8 pieces into one owned text; falls back to MemoryError.
+    static PendingError with_text(PyObject* cls, std::initializer_list<std::string_view> pieces) noexcept {
+        return with_text(cls, pieces.begin(), pieces.size());
+    }
+    static PendingError with_text(PyObject* cls, const std::string_view* pieces, size_t count) noexcept;
     // TypeError "'{actual}' object cannot be cast as '{target}'" from qualified type names,
     // formatted only when the exception is created.
     static PendingError type_mismatch(PyTypeObject* actual, PyTypeObject* target) noexcept;
@@ -77,6 +84,14 @@ private:
     const char* text_ = nullptr; // message (Static, Owned); the actual type (TypeMismatch)
     size_t length_ = 0;
 };
+
+// The entry point's last step before returning NULL: the record becomes the interpreter's current
+// exception (a captured one unchanged, with its traceback, cause, context and notes).
+inline void raise_pending(PendingError& error) noexcept { error.raise(); }
+inline void raise_pending(PendingError&& error) noexcept { error.raise(); }
+
+// The record's exception object (borrowed from the record), built now if the record is lazy.
+inline PyObject* normalise(PendingError& error) noexcept { return error.normalise(); }
 
 // Takes the interpreter's current exception (clearing the indicator). With none set, a lazy
 // SystemError "attempted to fetch exception but none was set".

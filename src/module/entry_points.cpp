@@ -1,0 +1,139 @@
+#include "module/entry_points.h"
+
+#include <string_view>
+
+#include "de/decode.h"
+#include "module/arguments.h"
+#include "module/interned.h"
+#include "module/pending_error.h"
+#include "module/ref.h"
+#include "ser/serialize.h"
+
+namespace dralix {
+
+namespace {
+
+constexpr std::string_view DUMP_POSITIONAL[] = {"value", "file"};
+constexpr std::string_view DUMP_KEYWORDS[] = {"object_hook", "check_circular"};
+constexpr std::string_view LOAD_JSON[] = {"json"};
+constexpr std::string_view LOAD_FILE[] = {"file"};
+constexpr std::string_view LOAD_KEYWORDS[] = {"object_hook", "depth_limit"};
+
+// Slots: value, [file,] object_hook, check_circular.
+constexpr ArgumentSpec DUMPS{"dumps()", std::span(DUMP_POSITIONAL, 1), DUMP_KEYWORDS};
+constexpr ArgumentSpec DUMPB{"dumpb()", std::span(DUMP_POSITIONAL, 1), DUMP_KEYWORDS};
+constexpr ArgumentSpec DUMP{"dump()", DUMP_POSITIONAL, DUMP_KEYWORDS};
+// Slots: json or file, object_hook, depth_limit.
+constexpr ArgumentSpec LOADS{"loads()", LOAD_JSON, LOAD_KEYWORDS};
+constexpr ArgumentSpec LOADB{"loadb()", LOAD_JSON, LOAD_KEYWORDS};
+constexpr ArgumentSpec LOAD{"load()", LOAD_FILE, LOAD_KEYWORDS};
+
+static_assert(DUMP.slot_count() <= MAX_PARAMETERS && LOAD.slot_count() <= MAX_PARAMETERS);
+
+enum class Output { Str, Bytes };
+
+PyObject* fail(PendingError&& error) noexcept {
+    raise_pending(error);
+    return nullptr;
+}
+
+// Encodes `value` (consumed) with the options in `option_slots` (object_hook, check_circular) and
+// builds the result from the buffer, which is freed as soon as it has been copied.
+Result<OwnedRef> encode(OwnedRef value, PyObject* const* option_slots, Output output) noexcept {
+    Result<PyObject*> hook = convert_object_hook(option_slots[0]);
+    if (!hook.ok()) return hook.take_error();
+    Result<bool> check_circular = convert_bool_option("check_circular", option_slots[1], true);
+    if (!check_circular.ok()) return check_circular.take_error();
+    Result<OutputBuffer> encoded = serialize(std::move(value), hook.value(), check_circular.value());
+    if (!encoded.ok()) return encoded.take_error();
+    OutputBuffer buffer = encoded.take();
+    auto length = static_cast<Py_ssize_t>(buffer.size());
+    // A str is a strict UTF-8 decode: bytes of a Fragment made without validation may fail it.
+    OwnedRef result(output == Output::Str ? PyUnicode_FromStringAndSize(buffer.data(), length)
+                                          : PyBytes_FromStringAndSize(buffer.data(), length));
+    if (!result) return fetch_pending();
+    return result;
+}
+
+PyObject* encode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                       Output output) noexcept {
+    PyObject* slots[MAX_PARAMETERS] = {};
+    Status bound = bind_arguments(spec, args, nargs, kwnames, slots);
+    if (!bound.ok()) return fail(bound.take_error());
+    Result<OwnedRef> result = encode(OwnedRef::borrow(slots[0]), slots + 1, output);
+    if (!result.ok()) return fail(result.take_error());
+    return result.take().release();
+}
+
+PyObject* decode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+                       PyObject* kwnames) noexcept {
+    PyObject* slots[MAX_PARAMETERS] = {};
+    Status bound = bind_arguments(spec, args, nargs, kwnames, slots);
+    if (!bound.ok()) return fail(bound.take_error());
+    Result<PyObject*> hook = convert_object_hook(slots[1]);
+    if (!hook.ok()) return fail(hook.take_error());
+    Result<size_t> depth_limit = convert_depth_limit("depth_limit", slots[2]);
+    if (!depth_limit.ok()) return fail(depth_limit.take_error());
+    // The caller's reference keeps the input alive; the Decoder reads it in place.
+    Result<OwnedRef> value = decode(slots[0], hook.value(), depth_limit.value());
+    if (!value.ok()) return fail(value.take_error());
+    return value.take().release();
+}
+
+}  // namespace
+
+PyObject* dumps_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return encode_entry(DUMPS, args, nargs, kwnames, Output::Str);
+}
+
+PyObject* dumpb_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return encode_entry(DUMPB, args, nargs, kwnames, Output::Bytes);
+}
+
+// Encodes completely before `file` is touched, then makes exactly one write call with a str, so
+// nothing write does can change the text and a failed encoding writes nothing.
+PyObject* dump_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    PyObject* slots[MAX_PARAMETERS] = {};
+    Status bound = bind_arguments(DUMP, args, nargs, kwnames, slots);
+    if (!bound.ok()) return fail(bound.take_error());
+    OwnedRef file = OwnedRef::borrow(slots[1]);
+    Result<OwnedRef> text = encode(OwnedRef::borrow(slots[0]), slots + 2, Output::Str);
+    if (!text.ok()) return fail(text.take_error());
+    Result<PyObject*> write = interned(NAME_WRITE);
+    if (!write.ok()) return fail(write.take_error());
+    PyObject* call[2] = {file.get(), text.value().get()};
+    OwnedRef written(PyObject_VectorcallMethod(write.value(), call, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    // The count write returns is not looked at: the whole text went in one call.
+    if (!written) return fail(fetch_pending());
+    Py_RETURN_NONE;
+}
+
+PyObject* loads_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return decode_entry(LOADS, args, nargs, kwnames);
+}
+
+PyObject* loadb_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return decode_entry(LOADB, args, nargs, kwnames);
+}
+
+// Options are checked before the file is touched; then exactly one read() whose result must be a
+// str or bytes holding the whole document.
+PyObject* load_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    PyObject* slots[MAX_PARAMETERS] = {};
+    Status bound = bind_arguments(LOAD, args, nargs, kwnames, slots);
+    if (!bound.ok()) return fail(bound.take_error());
+    Result<PyObject*> hook = convert_object_hook(slots[1]);
+    if (!hook.ok()) return fail(hook.take_error());
+    Result<size_t> depth_limit = convert_depth_limit("depth_limit", slots[2]);
+    if (!depth_limit.ok()) return fail(depth_limit.take_error());
+    Result<PyObject*> read = interned(NAME_READ);
+    if (!read.ok()) return fail(read.take_error());
+    PyObject* call[1] = {slots[0]};
+    OwnedRef document(PyObject_VectorcallMethod(read.value(), call, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    if (!document) return fail(fetch_pending());
+    Result<OwnedRef> value = decode(document.get(), hook.value(), depth_limit.value());
+    if (!value.ok()) return fail(value.take_error());
+    return value.take().release();
+}
+
+}  // namespace dralix

@@ -1,0 +1,63 @@
+#pragma once
+// A process-wide slot filled at most once: the module object, the Fragment type and the interned
+// names. Readers of a filled cell pay one acquire load.
+//
+// Filling needs the interpreter lock, and the thread that is filling may be waiting for that lock
+// while another thread finds the cell empty. So a thread that finds the cell empty lets go of the
+// interpreter lock before it waits on the cell's guard; the thread that wins the guard takes the
+// interpreter lock back before it creates the value. Nobody ever waits on a guard while holding
+// the interpreter lock, which is what rules out a deadlock between the two locks.
+//
+// A failed creation leaves the cell empty, so a later call tries again.
+#include <Python.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "module/pending_error.h"
+
+namespace dralix {
+
+template <class T>
+class OnceCell {
+public:
+    constexpr OnceCell() noexcept = default;
+    OnceCell(const OnceCell&) = delete;
+    OnceCell& operator=(const OnceCell&) = delete;
+
+    // The value once filled, else null. Borrowed: the cell keeps it for the life of the process.
+    T* peek() const noexcept { return value_.load(std::memory_order_acquire); }
+
+    // The value, running `create` (which returns Result<T*> and hands the cell its reference)
+    // when the cell is empty. Call with the interpreter lock held; it is held again on return.
+    template <class Create>
+    Result<T*> get_or_init(Create&& create) noexcept {
+        if (T* value = peek()) return value;
+        return fill(create);
+    }
+
+private:
+    template <class Create>
+    [[gnu::noinline]] Result<T*> fill(Create& create) noexcept {
+        PyThreadState* thread = PyEval_SaveThread();
+        guard_.lock();
+        PyEval_RestoreThread(thread);
+        T* value = peek();
+        if (!value) {
+            Result<T*> created = create();
+            if (!created.ok()) {
+                guard_.unlock();
+                return created.take_error();
+            }
+            value = created.value();
+            value_.store(value, std::memory_order_release);
+        }
+        guard_.unlock();
+        return value;
+    }
+
+    std::atomic<T*> value_{nullptr};
+    std::mutex guard_;
+};
+
+}  // namespace dralix
