@@ -28,7 +28,7 @@ def main():
                 print(f"oracle failed on {os.path.join(directory, name)}", file=sys.stderr)
                 raise
             count += 1
-    print(f"replayed {count} inputs")
+    print(f"replay: {count} passed, 0 failed")
 
 
 if __name__ == "__main__":
