@@ -1,69 +1,108 @@
 #include "de/decimal_to_double.h"
 
-#include <charconv>
-#include <cstdint>
-#include <system_error>
+#include <Python.h>
 
-#include "de/input_cursor.h"
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "de/fast_decimal.h"
 
 namespace dralix {
 
 namespace {
 
-// Whether the magnitude of a nonzero number's text is at least 1, judged from the position of its
-// first significant digit and its exponent. from_chars reports overflow and underflow alike as
-// result_out_of_range; both only happen far from 1 (beyond 1.7e308 or below 2.5e-324), so this
-// coarse test tells them apart without a second conversion.
-bool magnitude_at_least_one(const unsigned char* p, const unsigned char* end) noexcept {
-    if (*p == '-') ++p;
-    // Decimal exponent of the first significant digit, before the written exponent is applied.
-    int64_t lead;
-    if (*p != '0') {
-        const unsigned char* digits = p;
-        while (p != end && is_digit(*p)) ++p;
-        lead = static_cast<int64_t>(p - digits) - 1;
-    } else {
-        ++p;
-        if (p == end || *p != '.') return false;  // an integer part of 0 and no fraction: zero
-        ++p;
-        const unsigned char* fraction = p;
-        while (p != end && *p == '0') ++p;
-        if (p == end || !is_digit(*p)) return false;  // every digit is zero
-        lead = -(static_cast<int64_t>(p - fraction) + 1);
+// Significant digits handed to the interpreter's conversion. Every rounding boundary of binary64
+// (a midpoint between neighbouring doubles, the overflow threshold among them) is odd * 2^j with
+// odd < 2^54 and j >= -1075. For j >= 0 it is an integer below 2^1024 (at most 309 digits); for
+// j < 0 it is odd * 5^-j / 10^-j, with at most as many significant digits as 2^54 * 5^1075, 768.
+// Cut after KEPT_DIGITS digits D, a text with a nonzero tail lies strictly inside (D, D + u), u the
+// unit of D's last digit. A boundary inside would have its first digit no higher than D's and at
+// most 768 digits, so it would be a multiple of u: there is none. Hence D followed by one more
+// digit 1 rounds exactly like the whole text, however long, and the copy has a fixed bound.
+constexpr int KEPT_DIGITS = 800;
+
+// Sign, the digits, the sticky digit, "e", the exponent's sign and at most 19 digits, NUL.
+constexpr size_t TEXT_CAPACITY = 1 + KEPT_DIGITS + 1 + 1 + 1 + 19 + 1;
+
+[[noreturn, gnu::cold]] void broken_invariant(const char* what) noexcept {
+    std::fprintf(stderr, "dralix: internal error in the number reader: %s\n", what);
+    std::abort();
+}
+
+char* write_exponent(char* out, int64_t exponent) noexcept {
+    uint64_t magnitude = static_cast<uint64_t>(exponent);
+    if (exponent < 0) {
+        *out++ = '-';
+        magnitude = uint64_t{0} - magnitude;
     }
-    while (p != end && *p != 'e' && *p != 'E') ++p;
-    int64_t exponent = 0;
-    if (p != end) {
-        ++p;
-        bool negative = *p == '-';
-        if (*p == '+' || *p == '-') ++p;
-        // Saturating: any exponent beyond a billion settles the question on its own, since the
-        // digit count (and so `lead`) is bounded by the input's length.
-        for (; p != end; ++p) {
-            if (exponent < 1000000000) exponent = exponent * 10 + (*p - '0');
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count != 0) *out++ = digits[--count];
+    return out;
+}
+
+// The numbers the fast paths leave: ties and near-ties hidden beyond 19 digits, products too close
+// to a rounding boundary, and exponents below the power table (subnormal results). The text is
+// rewritten as at most KEPT_DIGITS + 1 significant digits and an exponent, NUL-terminated on the
+// stack, for the interpreter's correctly rounded (David Gay) conversion.
+[[gnu::cold, gnu::noinline]] DecimalConversion convert_exactly(const unsigned char* p, size_t length,
+                                                               const DecimalParts& parts,
+                                                               double* result) noexcept {
+    const unsigned char* const end = p + length;
+    char text[TEXT_CAPACITY];
+    char* out = text;
+    if (*p == '-') *out++ = static_cast<char>(*p++);
+    int kept = 0;
+    bool tail = false;
+    for (; p != end && (*p | 0x20) != 'e'; ++p) {
+        if (*p == '.' || (kept == 0 && *p == '0')) continue;
+        if (kept < KEPT_DIGITS) {
+            *out++ = static_cast<char>(*p);
+            ++kept;
+        } else if (*p != '0') {
+            tail = true;
+            break;
         }
-        if (negative) exponent = -exponent;
     }
-    if (lead > 1000000000) lead = 1000000000;
-    if (lead < -1000000000) lead = -1000000000;
-    return lead + exponent >= 0;
+    // parts.exponent scales the first min(kept, 19) digits; each further digit kept takes one off.
+    // The fast paths settle every exponent far from the double range, so this stays small.
+    int64_t exponent = parts.exponent - (kept > SIGNIFICAND_DIGITS ? kept - SIGNIFICAND_DIGITS : 0);
+    if (tail) {
+        *out++ = '1';
+        --exponent;
+    }
+    *out++ = 'e';
+    out = write_exponent(out, exponent);
+    *out = '\0';
+
+    // Without an overflow exception, overflow gives +-HUGE_VAL and sets nothing. The only failure
+    // left for such a text is memory for the conversion's big integers.
+    const double value = PyOS_string_to_double(text, nullptr, nullptr);
+    if (value == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_MemoryError)) broken_invariant("a well-formed number was refused");
+        PyErr_Clear();
+        return DecimalConversion::NoMemory;
+    }
+    if (std::isinf(value)) return DecimalConversion::Overflow;
+    *result = value;
+    return DecimalConversion::Ok;
 }
 
 }  // namespace
 
-bool decimal_to_double(const unsigned char* text, size_t length, double* result) noexcept {
-    const char* first = reinterpret_cast<const char*>(text);
-    double value = 0.0;
-    std::from_chars_result r = std::from_chars(first, first + length, value, std::chars_format::general);
-    if (r.ec == std::errc()) {
-        *result = value;
-        return true;
+DecimalConversion decimal_to_double(const unsigned char* text, size_t length, double* result) noexcept {
+    DecimalParts parts;
+    switch (fast_decimal_to_double(text, length, &parts, result)) {
+    case FastConversion::Done: return DecimalConversion::Ok;
+    case FastConversion::Overflow: return DecimalConversion::Overflow;
+    case FastConversion::Undecided: break;
     }
-    // result_out_of_range: the nearest double is infinite, or it is zero (every subnormal is
-    // returned normally, so a range error below 1 means the value rounds to zero).
-    if (magnitude_at_least_one(text, text + length)) return false;
-    *result = text[0] == '-' ? -0.0 : 0.0;
-    return true;
+    return convert_exactly(text, length, parts, result);
 }
 
 }  // namespace dralix

@@ -2,13 +2,19 @@
 // Decimal text to binary64, correctly rounded (nearest, ties to even), for any number of digits
 // and any exponent.
 #include <cstddef>
+#include <cstdint>
 
 namespace dralix {
 
+enum class DecimalConversion : uint8_t {
+    Ok,        // *result holds the nearest double (a subnormal, or a zero of the text's sign)
+    Overflow,  // the value rounds beyond the largest finite double; *result untouched
+    NoMemory,  // the arbitrary-precision conversion ran out of memory; no exception is left set
+};
+
 // `text` is a JSON number with a fraction or an exponent (grammar already checked), sign
-// included; read in place. Stores the nearest double (a subnormal or a zero of the text's sign
-// when the value underflows) and returns true, or returns false when the value rounds beyond the
-// largest finite double.
-bool decimal_to_double(const unsigned char* text, size_t length, double* result) noexcept;
+// included; read in place. Almost every number is decided without the interpreter; the rest go to
+// its correctly rounded conversion, so the caller must hold the interpreter lock.
+DecimalConversion decimal_to_double(const unsigned char* text, size_t length, double* result) noexcept;
 
 }  // namespace dralix

@@ -67,8 +67,11 @@ inline Step read_number(InputCursor& cursor, B& builder, typename B::Value& out)
     if (integral) return builder.integer(start, static_cast<size_t>(p - start), out);
     {
         double value;
-        if (!decimal_to_double(start, static_cast<size_t>(p - start), &value))
-            return ParseErrorKind::InvalidNumber;
+        switch (decimal_to_double(start, static_cast<size_t>(p - start), &value)) {
+        case DecimalConversion::Ok: break;
+        case DecimalConversion::Overflow: return ParseErrorKind::InvalidNumber;
+        case DecimalConversion::NoMemory: return ParseErrorKind::NoMemory;
+        }
         return builder.floating(value, out);
     }
 

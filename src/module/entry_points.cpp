@@ -7,6 +7,7 @@
 #include "module/interned.h"
 #include "module/pending_error.h"
 #include "module/ref.h"
+#include "ser/result.h"
 #include "ser/serialize.h"
 
 namespace dralix {
@@ -47,10 +48,8 @@ Result<OwnedRef> encode(OwnedRef value, PyObject* const* option_slots, Output ou
     Result<OutputBuffer> encoded = serialize(std::move(value), hook.value(), check_circular.value());
     if (!encoded.ok()) return encoded.take_error();
     OutputBuffer buffer = encoded.take();
-    auto length = static_cast<Py_ssize_t>(buffer.size());
     // A str is a strict UTF-8 decode: bytes of a Fragment made without validation may fail it.
-    OwnedRef result(output == Output::Str ? PyUnicode_FromStringAndSize(buffer.data(), length)
-                                          : PyBytes_FromStringAndSize(buffer.data(), length));
+    OwnedRef result(output == Output::Str ? buffer_to_str(buffer) : buffer_to_bytes(buffer));
     if (!result) return fetch_pending();
     return result;
 }

@@ -11,8 +11,9 @@
 // A failed creation leaves the cell empty, so a later call tries again.
 #include <Python.h>
 
+#include <pthread.h>
+
 #include <atomic>
-#include <mutex>
 
 #include "module/pending_error.h"
 
@@ -40,24 +41,26 @@ private:
     template <class Create>
     [[gnu::noinline]] Result<T*> fill(Create& create) noexcept {
         PyThreadState* thread = PyEval_SaveThread();
-        guard_.lock();
+        pthread_mutex_lock(&guard_);
         PyEval_RestoreThread(thread);
         T* value = peek();
         if (!value) {
             Result<T*> created = create();
             if (!created.ok()) {
-                guard_.unlock();
+                pthread_mutex_unlock(&guard_);
                 return created.take_error();
             }
             value = created.value();
             value_.store(value, std::memory_order_release);
         }
-        guard_.unlock();
+        pthread_mutex_unlock(&guard_);
         return value;
     }
 
     std::atomic<T*> value_{nullptr};
-    std::mutex guard_;
+    // A plain pthread mutex: std::mutex would tie the module to the C++ runtime library for its
+    // error path alone.
+    pthread_mutex_t guard_ = PTHREAD_MUTEX_INITIALIZER;
 };
 
 }  // namespace dralix

@@ -97,10 +97,4 @@ AncestorStack::Push AncestorStack::push_indexed(PyObject* container) noexcept {
     return Push::Added;
 }
 
-AncestorStack::Push AncestorStack::push(PyObject* container) noexcept {
-    if (indexed_ || open_.size() >= INDEX_THRESHOLD) return push_indexed(container);
-    if (contains_linear(container)) return Push::Cycle;
-    return open_.push(container) ? Push::Added : Push::NoMemory;
-}
-
 }  // namespace dralix

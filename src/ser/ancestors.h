@@ -55,8 +55,19 @@ public:
 
     enum class Push { Added, Cycle, NoMemory };
 
-    // Adds `container` unless it is already open.
-    Push push(PyObject* container) noexcept;
+    // Adds `container` unless it is already open. The shallow case is inline: a short scan.
+    Push push(PyObject* container) noexcept {
+        if (indexed_ || open_.size() >= INDEX_THRESHOLD) return push_indexed(container);
+        size_t n = open_.size();
+        if (n >= 16) {
+            if (contains_linear(container)) return Push::Cycle;
+        } else {
+            PyObject* const* open = open_.data();
+            for (size_t i = 0; i < n; ++i)
+                if (open[i] == container) return Push::Cycle;
+        }
+        return open_.push(container) ? Push::Added : Push::NoMemory;
+    }
     // Removes the innermost entry.
     void pop() noexcept {
         PyObject* container = open_.pop();

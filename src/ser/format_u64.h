@@ -1,49 +1,55 @@
 #pragma once
-// Decimal digits of an unsigned 64-bit integer, most significant first, two at a time from
-// DIGIT_PAIRS. Pure C++: no interpreter calls.
+// Decimal digits of an unsigned 64-bit integer, most significant first. Pure C++: no interpreter
+// calls. Groups of eight digits are made at once in the lanes of one word (eight_digits.h); the
+// leading group drops its leading zeros by a shift instead of branching on its length, which
+// random magnitudes would mispredict.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "ser/digit_pairs.h"
+#include "ser/eight_digits.h"
 
 namespace dralix {
 
 // The longest result: 2^64 - 1 has 20 digits. The integer writer passes magnitudes up to 2^63.
+// format_u64 writes only inside destination[0, U64_DIGITS_MAX), but bytes after its result may
+// have been used as scratch.
 inline constexpr size_t U64_DIGITS_MAX = 20;
 
 namespace digits_detail {
 
-inline char* put_pair(char* d, uint32_t two_digits) noexcept {
-    std::memcpy(d, &DIGIT_PAIRS[2 * two_digits], 2);
-    return d + 2;
+inline uint32_t load_pair(uint32_t two_digits) noexcept {
+    uint16_t pair;
+    std::memcpy(&pair, &DIGIT_PAIRS[2 * two_digits], 2);
+    return pair;
 }
 
-// v < 10 000, without leading zeros. One or three digits: the first as a single character.
-inline char* put_1to4(char* d, uint32_t v) noexcept {
-    if (v < 10) {
-        *d = static_cast<char>('0' + v);
-        return d + 1;
+// y < 10^8 without leading zeros ("0" for zero): stores 4 or 8 bytes at d, returns the digit
+// count. Below 10^4 two pairs from DIGIT_PAIRS are shifted past the leading zeros, which is
+// shorter than the lane arithmetic the wider values need.
+inline size_t put_1to8(char* d, uint32_t y) noexcept {
+    if (y < 10000) {
+        uint32_t text = load_pair(y / 100) | (load_pair(y % 100) << 16);
+        size_t n = 1 + (y >= 10) + (y >= 100) + (y >= 1000);
+        text >>= 8 * (4 - n);
+        std::memcpy(d, &text, 4);
+        return n;
     }
-    if (v < 100) return put_pair(d, v);
-    if (v < 1000) {
-        *d = static_cast<char>('0' + v / 100);
-        return put_pair(d + 1, v % 100);
-    }
-    return put_pair(put_pair(d, v / 100), v % 100);
+    uint64_t values = eight_digit_values(y);
+    // Leading zero digits are the low zero bytes; the last digit (top byte) always stays.
+    int leading = std::countr_zero(values | (uint64_t{1} << 56)) >> 3;
+    uint64_t text = (values >> (8 * leading)) | ASCII_ZEROS;
+    std::memcpy(d, &text, 8);
+    return static_cast<size_t>(8 - leading);
 }
 
-// v < 10 000 as exactly 4 digits.
-inline char* put_4(char* d, uint32_t v) noexcept { return put_pair(put_pair(d, v / 100), v % 100); }
-
-// v < 10^8, without leading zeros.
-inline char* put_1to8(char* d, uint32_t v) noexcept {
-    if (v < 10000) return put_1to4(d, v);
-    return put_4(put_1to4(d, v / 10000), v % 10000);
+// y < 10^8 as exactly 8 digits.
+inline void put_8(char* d, uint32_t y) noexcept {
+    uint64_t text = eight_digit_values(y) | ASCII_ZEROS;
+    std::memcpy(d, &text, 8);
 }
-
-// v < 10^8 as exactly 8 digits.
-inline char* put_8(char* d, uint32_t v) noexcept { return put_4(put_4(d, v / 10000), v % 10000); }
 
 }  // namespace digits_detail
 
@@ -53,20 +59,18 @@ inline size_t format_u64(uint64_t v, char* destination) noexcept {
     using namespace digits_detail;
     constexpr uint64_t E8 = 100000000ULL;
     constexpr uint64_t E16 = E8 * E8;
-    char* d = destination;
-    if (v < E8) {
-        d = put_1to8(d, static_cast<uint32_t>(v));
-    } else if (v < E16) {
-        d = put_1to8(d, static_cast<uint32_t>(v / E8));
-        d = put_8(d, static_cast<uint32_t>(v % E8));
-    } else {
-        // v / 10^16 < 1845, so the leading group fits the 1-to-4-digit writer.
-        d = put_1to4(d, static_cast<uint32_t>(v / E16));
-        uint64_t low = v % E16;
-        d = put_8(d, static_cast<uint32_t>(low / E8));
-        d = put_8(d, static_cast<uint32_t>(low % E8));
+    if (v < E8) return put_1to8(destination, static_cast<uint32_t>(v));
+    if (v < E16) {
+        size_t n = put_1to8(destination, static_cast<uint32_t>(v / E8));
+        put_8(destination + n, static_cast<uint32_t>(v % E8));
+        return n + 8;
     }
-    return static_cast<size_t>(d - destination);
+    // v / 10^16 < 1845: at most 4 leading digits, so the 8-byte store stays inside the room.
+    size_t n = put_1to8(destination, static_cast<uint32_t>(v / E16));
+    uint64_t low = v % E16;
+    put_8(destination + n, static_cast<uint32_t>(low / E8));
+    put_8(destination + n + 8, static_cast<uint32_t>(low % E8));
+    return n + 16;
 }
 
 }  // namespace dralix

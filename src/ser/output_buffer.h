@@ -4,18 +4,32 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace dralix {
+
+// What the encoder knows of the text it wrote, so that the str result can be built without a
+// general UTF-8 decode: the widest character class written, and how many more bytes than
+// characters the text has (the continuation bytes of its multi-byte sequences).
+enum class TextWidth : uint8_t {
+    Unknown,  // not tracked, or bytes from elsewhere (a Fragment): decode in full
+    Ascii,    // every byte below 0x80
+    Latin1,   // widest character in U+0080..U+00FF
+    Ucs2,     // widest in U+0100..U+FFFF
+    Ucs4,     // widest above U+FFFF
+};
 
 class OutputBuffer {
 public:
     OutputBuffer() noexcept = default;
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
-    OutputBuffer(OutputBuffer&& o) noexcept : data_(o.data_), length_(o.length_), capacity_(o.capacity_) {
+    OutputBuffer(OutputBuffer&& o) noexcept
+        : data_(o.data_), length_(o.length_), capacity_(o.capacity_), width_(o.width_), surplus_(o.surplus_) {
         o.data_ = nullptr;
         o.length_ = o.capacity_ = 0;
+        o.width_ = TextWidth::Unknown;
     }
     OutputBuffer& operator=(OutputBuffer&& o) noexcept {
         if (this != &o) {
@@ -23,8 +37,11 @@ public:
             data_ = o.data_;
             length_ = o.length_;
             capacity_ = o.capacity_;
+            width_ = o.width_;
+            surplus_ = o.surplus_;
             o.data_ = nullptr;
             o.length_ = o.capacity_ = 0;
+            o.width_ = TextWidth::Unknown;
         }
         return *this;
     }
@@ -36,6 +53,10 @@ public:
     }
     // Where the next byte goes; valid for as many bytes as were reserved.
     char* tail() noexcept { return data_ + length_; }
+    // The end of the storage, and the tail moved to `p` (between tail() and limit()): for a writer
+    // that keeps its position in a local through a run of small writes.
+    char* limit() noexcept { return data_ + capacity_; }
+    void set_tail(char* p) noexcept { length_ = static_cast<size_t>(p - data_); }
     void advance(size_t n) noexcept { length_ += n; }
     // Stores into reserved space.
     void put(char c) noexcept { data_[length_++] = c; }
@@ -53,6 +74,23 @@ public:
     size_t size() const noexcept { return length_; }
     size_t capacity() const noexcept { return capacity_; }
 
+    // Text tracking. The encoder starts it on an empty buffer (everything it writes itself is
+    // ASCII), reports each non-ASCII str it copies, and gives up on bytes it cannot vouch for.
+    void track_text() noexcept {
+        width_ = TextWidth::Ascii;
+        surplus_ = 0;
+    }
+    // A str of `width` (not Ascii) whose UTF-8 form is `surplus` bytes longer than its length.
+    void note_text(TextWidth width, size_t surplus) noexcept {
+        if (width_ == TextWidth::Unknown) return;
+        if (width > width_) width_ = width;
+        surplus_ += surplus;
+    }
+    void note_foreign_bytes() noexcept { width_ = TextWidth::Unknown; }
+    TextWidth width() const noexcept { return width_; }
+    // Characters in the text, when tracked: bytes less the continuation bytes.
+    size_t characters() const noexcept { return length_ - surplus_; }
+
 private:
     // New capacity: the largest of 2 x capacity, length + n and 8.
     [[gnu::noinline]] bool grow(size_t n) noexcept;
@@ -60,6 +98,8 @@ private:
     char* data_ = nullptr;
     size_t length_ = 0;
     size_t capacity_ = 0;
+    TextWidth width_ = TextWidth::Unknown;
+    size_t surplus_ = 0;
 };
 
 }  // namespace dralix

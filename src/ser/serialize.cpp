@@ -1,6 +1,7 @@
 #include "ser/serialize.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "fragment/fragment.h"
@@ -69,6 +70,11 @@ private:
 
     enum class Uncommon { Written, Failed, HookCalled };
 
+    enum class Scalar { Written, Failed, Other };
+    // The exact built-in scalar types, tested by identity of the value or its type: the common
+    // case in one or two comparisons. Other covers everything else (subclasses included), which
+    // dispatch then takes through the rows in order; no value matches both ways differently.
+    [[gnu::always_inline]] Scalar write_scalar(PyObject* value) noexcept;
     [[gnu::always_inline]] bool dispatch(PyObject* value) noexcept;
     // The rows after the common types: float subclasses, Fragment, object_hook. HookCalled leaves
     // the hook's result in hook_result_, to be dispatched with the hook off.
@@ -76,6 +82,7 @@ private:
     bool write_double(double x) noexcept;
     bool write_literal(const char* text, size_t length) noexcept;
     [[gnu::always_inline]] bool write_string(PyObject* str, bool as_key) noexcept;
+    void note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept;
     [[gnu::always_inline]] bool write_integer(PyObject* number, bool quoted) noexcept;
     bool write_key(PyObject* key) noexcept;
     bool open_container(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length) noexcept;
@@ -105,18 +112,36 @@ inline bool Encoder::write_literal(const char* text, size_t length) noexcept {
 
 inline bool Encoder::write_string(PyObject* str, bool as_key) noexcept {
     Py_ssize_t length;
-    const char* text = str_utf8(str, &length);
-    if (!text) return fail(fetch_pending());
+    const char* text;
+    if (PyUnicode_IS_COMPACT_ASCII(str)) {
+        length = PyUnicode_GET_LENGTH(str);
+        text = static_cast<const char*>(PyUnicode_DATA(str));
+    } else {
+        text = PyUnicode_AsUTF8AndSize(str, &length);
+        if (!text) return fail(fetch_pending());
+        if (!PyUnicode_IS_ASCII(str)) note_non_ascii(str, length);
+    }
     if (!dralix::write_str(out_, text, static_cast<size_t>(length), as_key)) return fail(EncodeError::NoMemory);
     return true;
 }
 
+// A str's kind gives its widest character exactly (strs are always stored in the narrowest kind
+// that holds them), and its UTF-8 form's extra bytes are its byte length less its length.
+[[gnu::noinline]] void Encoder::note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept {
+    unsigned kind = PyUnicode_KIND(str);
+    TextWidth width = kind == PyUnicode_1BYTE_KIND   ? TextWidth::Latin1
+                      : kind == PyUnicode_2BYTE_KIND ? TextWidth::Ucs2
+                                                     : TextWidth::Ucs4;
+    out_.note_text(width, static_cast<size_t>(utf8_length - PyUnicode_GET_LENGTH(str)));
+}
+
 inline bool Encoder::write_integer(PyObject* number, bool quoted) noexcept {
-    long long value;
-    if (small_int_value(number, &value)) {
+    uint64_t magnitude;
+    bool negative;
+    if (native_int_value(number, &magnitude, &negative)) {
         if (!out_.reserve(INT_TEXT_MAX + 2)) return fail(EncodeError::NoMemory);
         if (quoted) out_.put('"');
-        put_i64(out_, value);
+        put_int(out_, magnitude, negative);
         if (quoted) out_.put('"');
         return true;
     }
@@ -129,7 +154,27 @@ inline bool Encoder::write_integer(PyObject* number, bool quoted) noexcept {
 // float subtype test is made after the list, tuple and dict flags (the exact float type is still
 // tested first): no type can derive from float and from any of those (their instance layouts
 // conflict), so this changes no result and keeps the subtype call off the container path.
+inline Encoder::Scalar Encoder::write_scalar(PyObject* value) noexcept {
+    PyTypeObject* type = Py_TYPE(value);
+    bool written;
+    if (type == &PyUnicode_Type) {
+        written = write_string(value, false);
+    } else if (type == &PyLong_Type) {
+        written = write_integer(value, false);
+    } else if (type == &PyFloat_Type) {
+        written = write_double(PyFloat_AS_DOUBLE(value));
+    } else if (type == &PyBool_Type) {
+        written = value == Py_True ? write_literal("true", 4) : write_literal("false", 5);
+    } else if (value == Py_None) {
+        written = write_literal("null", 4);
+    } else {
+        return Scalar::Other;
+    }
+    return written ? Scalar::Written : Scalar::Failed;
+}
+
 inline bool Encoder::dispatch(PyObject* value) noexcept {
+    if (Scalar scalar = write_scalar(value); scalar != Scalar::Other) return scalar == Scalar::Written;
     for (bool hook_allowed = hook_ != nullptr;; hook_allowed = false) {
         if (value == Py_None) return write_literal("null", 4);
         if (value == Py_True) return write_literal("true", 4);
@@ -159,6 +204,8 @@ Encoder::Uncommon Encoder::dispatch_uncommon(PyObject* value, bool hook_allowed)
         size_t length = static_cast<size_t>(PyBytes_GET_SIZE(contents));
         // An empty fragment adds nothing (and must not copy into a buffer with no storage yet).
         if (length == 0) return Uncommon::Written;
+        // Its bytes need not be UTF-8 at all: the str result decodes them in full.
+        out_.note_foreign_bytes();
         return write_literal(PyBytes_AS_STRING(contents), length) ? Uncommon::Written : Uncommon::Failed;
     }
     if (!hook_allowed) {
@@ -182,6 +229,7 @@ inline bool Encoder::write_double(double x) noexcept {
 }
 
 inline bool Encoder::write_key(PyObject* key) noexcept {
+    if (Py_TYPE(key) == &PyUnicode_Type) return write_string(key, true);
     unsigned long flags = Py_TYPE(key)->tp_flags;
     if (flags & Py_TPFLAGS_UNICODE_SUBCLASS) return write_string(key, true);
     if (key == Py_True) return write_literal("\"true\":", 7);
@@ -245,31 +293,100 @@ bool Encoder::scan_for_cycle() noexcept {
     return true;
 }
 
+// Elements that are plain scalars are written here, in a run, without going back to the driver
+// loop: writing them runs no Python code, so the container's item array and bound stay valid
+// through the run. Everything else (containers, subclasses, hook candidates) becomes the next
+// value for the driver; after its step, which may have run the hook, everything is read afresh.
 inline bool Encoder::resume(PyObject** next) noexcept {
     for (;;) {
         EncodeFrame& frame = frames_.top();
         if (frame.kind == FrameKind::Sequence) {
             PyObject* container = frame.container;
             Py_ssize_t bound = frame.length;
-            // A list may have been shortened by the hook: it then ends early; growth is ignored.
-            if (!frame.is_tuple && PyList_GET_SIZE(container) < bound) bound = PyList_GET_SIZE(container);
-            if (frame.next < bound) {
-                Py_ssize_t i = frame.next++;
-                if (i > 0 && !write_literal(",", 1)) return false;
-                *next = frame.is_tuple ? PyTuple_GET_ITEM(container, i) : PyList_GET_ITEM(container, i);
+            PyObject* const* items;
+            if (frame.is_tuple) {
+                items = reinterpret_cast<PyTupleObject*>(container)->ob_item;
+            } else {
+                // A list may have been shortened by the hook: it then ends early; growth is ignored.
+                if (PyList_GET_SIZE(container) < bound) bound = PyList_GET_SIZE(container);
+                items = reinterpret_cast<PyListObject*>(container)->ob_item;
+            }
+            Py_ssize_t i = frame.next;
+            // Ints and literals, the bulk of numeric arrays, are written through a local position:
+            // stores into the buffer may alias its own fields, so going through out_ would reload
+            // them after every byte.
+            char* pos = out_.tail();
+            char* limit = out_.limit();
+            while (i < bound) {
+                PyObject* item = items[i];
+                PyTypeObject* type = Py_TYPE(item);
+                bool comma = i > 0;
+                uint64_t magnitude;
+                bool negative;
+                if (type == &PyLong_Type && native_int_value(item, &magnitude, &negative)) {
+                    if (static_cast<size_t>(limit - pos) < comma + INT_TEXT_MAX + 2) {
+                        out_.set_tail(pos);
+                        if (!out_.reserve(comma + INT_TEXT_MAX + 2)) return fail(EncodeError::NoMemory);
+                        pos = out_.tail();
+                        limit = out_.limit();
+                    }
+                    *pos = ',';
+                    pos += comma;
+                    *pos = '-';
+                    pos += negative;
+                    pos += format_u64(magnitude, pos);
+                    ++i;
+                    continue;
+                }
+                if (item == Py_None || type == &PyBool_Type) {
+                    bool five = item == Py_False;
+                    if (static_cast<size_t>(limit - pos) < comma + 4 + five) {
+                        out_.set_tail(pos);
+                        if (!out_.reserve(comma + 4 + five)) return fail(EncodeError::NoMemory);
+                        pos = out_.tail();
+                        limit = out_.limit();
+                    }
+                    *pos = ',';
+                    pos += comma;
+                    if (five) {
+                        std::memcpy(pos, "false", 5);
+                        pos += 5;
+                    } else {
+                        std::memcpy(pos, item == Py_None ? "null" : "true", 4);
+                        pos += 4;
+                    }
+                    ++i;
+                    continue;
+                }
+                out_.set_tail(pos);
+                if (comma && !write_literal(",", 1)) return false;
+                ++i;
+                Scalar scalar = write_scalar(item);
+                pos = out_.tail();
+                limit = out_.limit();
+                if (scalar == Scalar::Written) continue;
+                if (scalar == Scalar::Failed) return false;
+                frame.next = i;
+                *next = item;
                 return true;
             }
+            out_.set_tail(pos);
+            frame.next = i;
             if (!close_container(']')) return false;
         } else if (frame.kind == FrameKind::Dict) {
-            // Only Python code run by the hook (or a finaliser) can change the dict meanwhile.
-            if (PyDict_GET_SIZE(frame.container) != frame.length) return fail(EncodeError::DictSizeChanged);
-            if (frame.remaining == -1) return fail(EncodeError::DictKeysChanged);
             PyObject* key;
             PyObject* item;
-            if (PyDict_Next(frame.container, &frame.next, &key, &item)) {
+            for (;;) {
+                // Only Python code run by the hook (or a finaliser) can change the dict meanwhile.
+                if (PyDict_GET_SIZE(frame.container) != frame.length) return fail(EncodeError::DictSizeChanged);
+                if (frame.remaining == -1) return fail(EncodeError::DictKeysChanged);
+                if (!PyDict_Next(frame.container, &frame.next, &key, &item)) break;
                 bool first = frame.remaining-- == frame.length;
                 if (!first && !write_literal(",", 1)) return false;
                 if (!write_key(key)) return false;
+                Scalar scalar = write_scalar(item);
+                if (scalar == Scalar::Written) continue;
+                if (scalar == Scalar::Failed) return false;
                 *next = item;
                 return true;
             }
@@ -282,6 +399,7 @@ inline bool Encoder::resume(PyObject** next) noexcept {
 }
 
 bool Encoder::run(PyObject* value) noexcept {
+    out_.track_text();
     if (!frames_.push(EncodeFrame{FrameKind::Sentinel, false, nullptr, 0, 0, 0})) return fail(EncodeError::NoMemory);
     while (value) {
         if (!dispatch(value)) return false;

@@ -6,16 +6,27 @@
 
 namespace dralix {
 
-Status write_int(OutputBuffer& out, PyObject* obj, bool quoted) noexcept {
-    // Everything from -2^63 to 2^63 - 1 is formatted natively. One call reads the value and
-    // reports a wider one as overflow without raising; unlike PyLong_AsLongLong it reads the
-    // internal digits directly instead of going through a byte-array conversion.
+namespace {
+
+// The value through the interpreter, for layouts native_int_value does not read.
+bool read_through_call(PyObject* obj, uint64_t* magnitude, bool* negative) noexcept {
     int overflow;
     long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
-    if (overflow == 0 && !(value == -1 && PyErr_Occurred())) {
+    if (overflow != 0 || (value == -1 && PyErr_Occurred())) return false;
+    *negative = value < 0;
+    *magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    return true;
+}
+
+}  // namespace
+
+Status write_int(OutputBuffer& out, PyObject* obj, bool quoted) noexcept {
+    uint64_t magnitude;
+    bool negative;
+    if (native_int_value(obj, &magnitude, &negative) || read_through_call(obj, &magnitude, &negative)) {
         if (!out.reserve(INT_TEXT_MAX + 2)) return PendingError::no_memory();
         if (quoted) out.put('"');
-        put_i64(out, value);
+        put_int(out, magnitude, negative);
         if (quoted) out.put('"');
         return Status::success();
     }

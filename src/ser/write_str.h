@@ -38,15 +38,4 @@ namespace dralix {
     return write_str_escaping(out, bytes, length, clean, as_key);
 }
 
-// The UTF-8 form of a str (or str subclass instance): read in place for compact ASCII strings,
-// otherwise the interpreter's cached UTF-8 form. Null with the interpreter's exception set when
-// the text has none (a lone surrogate gives UnicodeEncodeError).
-inline const char* str_utf8(PyObject* s, Py_ssize_t* length) noexcept {
-    if (PyUnicode_IS_COMPACT_ASCII(s)) {
-        *length = PyUnicode_GET_LENGTH(s);
-        return static_cast<const char*>(PyUnicode_DATA(s));
-    }
-    return PyUnicode_AsUTF8AndSize(s, length);
-}
-
 }  // namespace dralix

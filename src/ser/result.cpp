@@ -1,0 +1,144 @@
+#include "ser/result.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace dralix {
+
+namespace {
+
+#if defined(__SSE2__)
+// Sixteen bytes widened to sixteen characters of type Char (the caller has room for them).
+template <class Char>
+inline void widen16(__m128i bytes, Char* out) noexcept {
+    if constexpr (sizeof(Char) == 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    } else {
+        __m128i zero = _mm_setzero_si128();
+        __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        if constexpr (sizeof(Char) == 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), high);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpacklo_epi16(high, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(high, zero));
+        }
+    }
+}
+#endif
+
+// Decodes UTF-8 that is known to be well formed (every multi-byte sequence was copied from a str's
+// own UTF-8 form) into `out`, whose characters all fit Char. Returns false if the input and the
+// output do not end together, which the tracking makes impossible; nothing is written past either
+// end in any case.
+template <class Char>
+bool decode_known_utf8(const unsigned char* in, size_t length, Char* out, size_t characters) noexcept {
+    const unsigned char* end = in + length;
+    Char* out_end = out + characters;
+    while (in < end && out < out_end) {
+#if defined(__SSE2__)
+        // The ASCII run ahead is widened sixteen bytes at a time; a block that holds a multi-byte
+        // sequence is widened whole but kept only up to its first non-ASCII byte.
+        if (end - in >= 16 && out_end - out >= 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            unsigned non_ascii = static_cast<unsigned>(_mm_movemask_epi8(block));
+            if (non_ascii == 0) {
+                widen16(block, out);
+                in += 16;
+                out += 16;
+                continue;
+            }
+            unsigned run = static_cast<unsigned>(std::countr_zero(non_ascii));
+            if (run != 0) {
+                widen16(block, out);
+                in += run;
+                out += run;
+            }
+        }
+#endif
+        // One character, then the rest of a run of non-ASCII ones (a word in another script)
+        // without going back to the block test.
+        do {
+            unsigned b = *in;
+            if (b < 0x80) {
+                *out++ = static_cast<Char>(b);
+                in += 1;
+                break;
+            }
+            if (b < 0xE0) {
+                if (end - in < 2) return false;
+                *out++ = static_cast<Char>(((b & 0x1F) << 6) | (in[1] & 0x3F));
+                in += 2;
+            } else if (sizeof(Char) >= 2 && b < 0xF0) {
+                if (end - in < 3) return false;
+                *out++ = static_cast<Char>(((b & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
+                in += 3;
+            } else if (sizeof(Char) == 4) {
+                if (end - in < 4) return false;
+                *out++ = static_cast<Char>(((b & 0x07) << 18) | ((in[1] & 0x3F) << 12) |
+                                           ((in[2] & 0x3F) << 6) | (in[3] & 0x3F));
+                in += 4;
+            } else {
+                return false;
+            }
+        } while (in < end && out < out_end && *in >= 0x80);
+    }
+    return in == end && out == out_end;
+}
+
+[[noreturn]] void tracking_broken() noexcept {
+    std::fputs("dralix: encoder text tracking does not match its output\n", stderr);
+    std::abort();
+}
+
+}  // namespace
+
+PyObject* buffer_to_str(const OutputBuffer& buffer) noexcept {
+    auto length = static_cast<Py_ssize_t>(buffer.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    TextWidth width = buffer.width();
+    if (width == TextWidth::Unknown || length == 0)
+        return PyUnicode_FromStringAndSize(buffer.data(), length);
+    size_t characters = buffer.characters();
+    Py_UCS4 max_char = width == TextWidth::Ascii    ? 0x7F
+                       : width == TextWidth::Latin1 ? 0xFF
+                       : width == TextWidth::Ucs2   ? 0xFFFF
+                                                    : 0x10FFFF;
+    PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(characters), max_char);
+    if (!text) return nullptr;
+    void* data = PyUnicode_DATA(text);
+    bool ok;
+    switch (width) {
+    case TextWidth::Ascii:
+        ok = characters == buffer.size();
+        if (ok) std::memcpy(data, bytes, characters);
+        break;
+    case TextWidth::Latin1:
+        ok = decode_known_utf8(bytes, buffer.size(), static_cast<Py_UCS1*>(data), characters);
+        break;
+    case TextWidth::Ucs2:
+        ok = decode_known_utf8(bytes, buffer.size(), static_cast<Py_UCS2*>(data), characters);
+        break;
+    default:
+        ok = decode_known_utf8(bytes, buffer.size(), static_cast<Py_UCS4*>(data), characters);
+        break;
+    }
+    if (!ok) tracking_broken();
+    return text;
+}
+
+PyObject* buffer_to_bytes(const OutputBuffer& buffer) noexcept {
+    return PyBytes_FromStringAndSize(buffer.data(), static_cast<Py_ssize_t>(buffer.size()));
+}
+
+}  // namespace dralix

@@ -1,0 +1,19 @@
+#pragma once
+// The Encoder's output as the Python object the caller returns.
+#include <Python.h>
+
+#include "ser/output_buffer.h"
+
+namespace dralix {
+
+// The text as a str: a new reference, or null with the interpreter's exception set (MemoryError,
+// or UnicodeDecodeError when bytes of an unvalidated Fragment are not UTF-8). The result is the
+// str PyUnicode_FromStringAndSize would make. When the encoder tracked the text (every byte its
+// own or from a str), the str is made at its final width and filled directly: a copy for ASCII,
+// a decode without validation or re-widening otherwise.
+PyObject* buffer_to_str(const OutputBuffer& buffer) noexcept;
+
+// The bytes as a bytes object: a new reference, or null with MemoryError set.
+PyObject* buffer_to_bytes(const OutputBuffer& buffer) noexcept;
+
+}  // namespace dralix
