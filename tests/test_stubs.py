@@ -10,6 +10,10 @@ import pytest
 
 pytest.importorskip("mypy")
 
+# Packaging checks run compilers, pip and mypy as child processes, which would inherit the preloaded
+# sanitizer runtimes of an instrumented run; they check no memory safety, so they sit that run out.
+pytestmark = pytest.mark.skipif("DRALIX_SANITIZED" in os.environ, reason="packaging check, not run under sanitizers")
+
 STUB = Path(__file__).resolve().parent.parent / "dralix-stubs" / "__init__.pyi"
 
 

@@ -16,6 +16,10 @@ import pytest
 
 REPO = Path(__file__).resolve().parent.parent
 
+# Packaging checks run compilers, pip and mypy as child processes, which would inherit the preloaded
+# sanitizer runtimes of an instrumented run; they check no memory safety, so they sit that run out.
+pytestmark = pytest.mark.skipif("DRALIX_SANITIZED" in os.environ, reason="packaging check, not run under sanitizers")
+
 
 def run(args, **kwargs):
     result = subprocess.run(args, capture_output=True, text=True, **kwargs)
