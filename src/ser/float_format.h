@@ -106,13 +106,10 @@ inline void store16(char* p, u128 block) noexcept { std::memcpy(p, &block, 16); 
     const uint32_t lower = static_cast<uint32_t>(S - upper * TEN_TO_8);
     const uint32_t lead = upper / static_cast<uint32_t>(TEN_TO_8);
     upper -= lead * static_cast<uint32_t>(TEN_TO_8);
-    const uint64_t upper_values = eight_digit_values(upper);
-    const uint64_t lower_values = eight_digit_values(lower);
-    const int zeros = lower_values != 0 ? trailing_zero_digits(lower_values)
-                                        : 8 + trailing_zero_digits(upper_values);
-    const int n = 17 - zeros;  // digits kept, 1 ... 17
+    const SixteenDigits digits = sixteen_digits(upper, lower);
+    const int n = 17 - digits.trailing_zeros;  // digits kept, 1 ... 17
     // The sixteen digits after the lead one, in memory order.
-    const u128 block = u128{lower_values | ASCII_ZEROS} << 64 | (upper_values | ASCII_ZEROS);
+    const u128 block = u128{digits.second} << 64 | digits.first;
     const char first = static_cast<char>('0' + lead);
 
     if (static_cast<unsigned>(e10) <= 15) {
