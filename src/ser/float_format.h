@@ -21,8 +21,9 @@ namespace dralix {
 inline constexpr size_t FLOAT_TEXT_MAX = 24;
 
 // The room put_float needs at its destination: the text plus the overhang of its block stores
-// (the last is an 8-byte exponent word at offset 19 after a sign, two digits and a 16-digit block).
-inline constexpr size_t FLOAT_WRITE_ROOM = 32;
+// (the farthest is a 16-digit block at offset 18: after a sign, the lead digit, fifteen digits and
+// the point).
+inline constexpr size_t FLOAT_WRITE_ROOM = 40;
 
 // Writes the text of finite x to out (room for FLOAT_TEXT_MAX bytes) and returns its length.
 // The digits are the shortest that read back to x; plain notation for decimal exponents -5 to 15,
@@ -90,7 +91,7 @@ inline void store8(char* p, uint64_t word) noexcept { std::memcpy(p, &word, 8); 
 inline void store16(char* p, u128 block) noexcept { std::memcpy(p, &block, 16); }
 
 // The text of S * 10^k (10^15 <= S < 10^17) at p, without a sign; returns its length (at most 23
-// bytes). Stores reach up to 26 bytes past p whatever the length.
+// bytes). Stores reach up to 33 bytes past p whatever the length.
 [[gnu::always_inline]] inline size_t put_decimal(DecimalFloat d, char* p) noexcept {
     uint64_t S = d.significand;
     int e10 = d.exponent + 16;  // decimal exponent of the first digit of a 17-digit S
@@ -120,13 +121,11 @@ inline void store16(char* p, u128 block) noexcept { std::memcpy(p, &block, 16); 
             std::memcpy(p + 1 + e10, ".0", 2);
             return static_cast<size_t>(e10) + 3;
         }
-        // The point goes after block digit e10 - 1: the digits from e10 on move up one byte. The
-        // block's last digit moves out of the 16 bytes and is stored on its own.
-        const int shift = 8 * e10;
-        const u128 below = (u128{1} << shift) - 1;
-        const u128 moved = (block << 8) & ~((below << 8) | 0xFF);
-        store16(p + 1, (block & below) | (u128{'.'} << shift) | moved);
-        p[17] = static_cast<char>(block >> 120);
+        // The point goes after block digit e10 - 1: the digits from e10 on are stored again one
+        // byte further on, over the first copy.
+        store16(p + 1, block);
+        store16(p + 2 + e10, block >> (8 * e10));
+        p[1 + e10] = '.';
         return static_cast<size_t>(n) + 1;
     }
     if (e10 < 0 && e10 >= -5) {
