@@ -76,14 +76,12 @@ inline constexpr uint64_t TEN_TO_16 = 10000000000000000u;
     if (x == w) return false;
     const uint64_t reach = x + w;
     if (reach == TEN || reach == TEN - 1) return false;
-    // The interval (width 2w < 10) never holds both 10q and 10(q + 1).
-    if (reach > TEN) {
-        result = {10 * (q + 1), k};
-    } else if (x < w) {
-        result = {10 * q, k};
-    } else {
-        result = {s + (f >> 63), k};
-    }
+    // The interval (width 2w < 10) never holds both 10q and 10(q + 1). The last digit becomes
+    // 10 (up to 10(q + 1)), 0 (down to 10q) or r rounded to nearest, selected with masks rather
+    // than branches: for short decimals, up or down is close to random from one float to the next.
+    const uint64_t down = uint64_t{0} - (x < w), up = uint64_t{0} - (reach > TEN);
+    const uint64_t last = ((r + (f >> 63)) & ~(down | up)) | (up & 10);
+    result = {s - r + last, k};
     return true;
 }
 
