@@ -39,3 +39,14 @@ bench: $(VENV)/.ready
 
 clean:
 	rm -rf build
+
+# make sanitize  run the test suite against an ASan+UBSan build (its own venv and build dir)
+# make fuzz      coverage-guided fuzzing of the decoder, Fragment and re-encoding for FUZZ_TIME seconds
+.PHONY: sanitize fuzz
+FUZZ_TIME ?= 60
+
+sanitize:
+	tools/sanitize.sh $(PYTHON) $(PYTEST_ARGS)
+
+fuzz:
+	tools/fuzz.sh $(PYTHON) $(FUZZ_TIME) $(FUZZ_ARGS)

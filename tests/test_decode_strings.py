@@ -1,4 +1,5 @@
 import json
+import sys
 
 import dralix
 import pytest
@@ -138,6 +139,18 @@ def test_matches_stdlib(text, ensure_ascii):
     dralix.Fragment(data.encode())
 
 
+@pytest.mark.parametrize("text", [
+    "caf\u00e9", "\u00ff" * 9 + "x", "a\u0100", "\u07ff\u0800", "\uffff" * 3, "x" * 20 + "\U00010000",
+    "\u00e9\U0010ffff\u4e2d" + "y" * 17, "\u00e9\n\u00e8", "\U0001f600\\",
+])
+def test_non_ascii_str_has_the_interpreters_form(text):
+    # Same storage width as the interpreter's own decoder gives (the size shows it), escaped or not.
+    for data in (json.dumps(text, ensure_ascii=False).encode(), json.dumps(text).encode()):
+        result = dralix.loadb(data)
+        assert result == text and type(result) is str
+        assert sys.getsizeof(result) == sys.getsizeof(text)
+
+
 @settings(max_examples=300, deadline=None)
 @given(st.binary(max_size=12))
 def test_raw_bytes_accepted_exactly_when_they_are_utf8(content):
@@ -163,3 +176,17 @@ def test_escaped_code_points_all_planes():
         for digits in ("%04x", "%04X"):
             escaped = "".join("\\u" + digits % int.from_bytes(units[i : i + 2], "big") for i in range(0, len(units), 2))
             assert dralix.loads('"' + escaped + '"') == text, escaped
+
+
+@pytest.mark.parametrize("bad", [b"\xc3(", b"\xed\xa0\x80", b"\xc0\x80", b"\xf4\x90\x80\x80", b"\x80", b"\xe2\x82",
+                                 b"\xf0\x9f\x98", b"\xff", b"\xe0\x80\x80", b"\xf0\x80\x80\x80"])
+def test_ill_formed_text_fails_as_the_interpreter_does(bad):
+    # Around the ill-formed bytes, well-formed text that asks for every storage width, short and
+    # long enough for the block scans.
+    for pad in ("", "é", "€" * 9, "é" * 20, "😀" * 5 + "x" * 11):
+        for content in (pad.encode() + bad, bad + pad.encode(), pad.encode() + bad + pad.encode()):
+            with pytest.raises(UnicodeDecodeError) as caught:
+                dralix.loadb(b'"' + content + b'"')
+            with pytest.raises(UnicodeDecodeError) as expected:
+                content.decode("utf-8")
+            assert str(caught.value) == str(expected.value)

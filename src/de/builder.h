@@ -27,12 +27,13 @@ concept Builder =
     std::movable<typename B::Value> && std::same_as<decltype(B::FIRST_STACK_CAPACITY), const size_t> &&
     requires(B& b, typename B::Frame& frame, const typename B::Frame& held, typename B::Value& out,
              typename B::Value&& value, const unsigned char* text, size_t length, double number,
-             Literal literal) {
+             Literal literal, bool ascii) {
         { B::kind(held) } -> std::same_as<FrameKind>;
         // Scalars: each sets `out` to the value.
         { b.literal(literal, out) } -> std::same_as<Step>;
-        // The content between the quotes, after escapes are decoded; not yet checked as UTF-8.
-        { b.string(text, length, out) } -> std::same_as<Step>;
+        // The content between the quotes, after escapes are decoded; not yet checked as UTF-8
+        // unless `ascii` says that no byte of it is above 0x7F.
+        { b.string(text, length, ascii, out) } -> std::same_as<Step>;
         // The text of a number without fraction or exponent, sign included.
         { b.integer(text, length, out) } -> std::same_as<Step>;
         // A finite double converted from a number with fraction or exponent.

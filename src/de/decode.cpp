@@ -22,7 +22,15 @@ Result<OwnedRef> decode(PyObject* input, PyObject* object_hook, size_t depth_lim
     ObjectBuilder builder(object_hook);
     OwnedRef value;
     ParseError error;
-    if (!parse(cursor, builder, depth_limit, value, error)) return report_parse_error(error);
+    // Every dict and list made here is reachable from the result being built, so a collection
+    // started by their allocation can free nothing, yet it would walk them all again, and the
+    // older generations' collections the whole partial document: for large documents that costs
+    // as much as the parse. Without a hook no Python code runs until the parse ends, so nothing
+    // can see the collector paused (a hook might switch it itself, or count on it).
+    const bool paused = object_hook == nullptr && PyGC_Disable() != 0;
+    const bool parsed = parse(cursor, builder, depth_limit, value, error);
+    if (paused) PyGC_Enable();
+    if (!parsed) return report_parse_error(error);
     return value;
 }
 

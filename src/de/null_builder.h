@@ -17,8 +17,8 @@ struct NullBuilder {
     static FrameKind kind(const Frame& frame) noexcept { return frame; }
 
     Step literal(Literal, Value&) noexcept { return Step::ok(); }
-    Step string(const unsigned char* text, size_t length, Value&) noexcept {
-        return is_well_formed_utf8(text, length) ? Step::ok() : Step(ParseErrorKind::InvalidUtf8);
+    Step string(const unsigned char* text, size_t length, bool ascii, Value&) noexcept {
+        return ascii || is_well_formed_utf8(text, length) ? Step::ok() : Step(ParseErrorKind::InvalidUtf8);
     }
     Step integer(const unsigned char*, size_t, Value&) noexcept { return Step::ok(); }
     Step floating(double, Value&) noexcept { return Step::ok(); }

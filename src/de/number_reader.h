@@ -1,6 +1,7 @@
 #pragma once
 // The number reader: one JSON number at the cursor, scanned once for the grammar and handed to
 // the builder as integer text, or converted here to a finite double.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,15 +13,22 @@
 
 namespace dralix {
 
+static_assert(std::endian::native == std::endian::little, "skip_digits reads words little-endian");
+
 // The first byte from `p` on that is not a decimal digit, or `end`. Long digit runs (floats written
 // with 17 significant digits, big integers) go eight bytes at a time.
 inline const unsigned char* skip_digits(const unsigned char* p, const unsigned char* end) noexcept {
     while (end - p >= 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        // Each byte is in '0'..'9' exactly when its high nibble is 3 and adding 6 keeps it so.
+        // A byte is in '0'..'9' exactly when its high nibble is 3 and adding 6 keeps it so. Bits
+        // are left set in the high nibble of every other byte. The addition can carry, but only
+        // out of a byte of 0xFA or more, which is itself flagged, and only upwards: the lowest
+        // flagged byte (the word was loaded little-endian) is exactly the first non-digit.
         constexpr uint64_t HIGH_NIBBLES = 0xF0F0F0F0F0F0F0F0u, THREES = 0x3030303030303030u;
-        if ((w & HIGH_NIBBLES) != THREES || ((w + 0x0606060606060606u) & HIGH_NIBBLES) != THREES) break;
+        uint64_t not_digit = ((w & HIGH_NIBBLES) ^ THREES) |
+                             (((w + 0x0606060606060606u) & HIGH_NIBBLES) ^ THREES);
+        if (not_digit != 0) return p + (std::countr_zero(not_digit) >> 3);
         p += 8;
     }
     while (p != end && is_digit(*p)) ++p;

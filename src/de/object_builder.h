@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "de/builder.h"
+#include "de/digits_value.h"
+#include "de/str_from_utf8.h"
 #include "module/memory.h"
 #include "module/ref.h"
 
@@ -47,8 +49,44 @@ public:
         return Step::ok();
     }
 
-    Step string(const unsigned char* text, size_t length, Value& out) noexcept;
-    Step integer(const unsigned char* text, size_t length, Value& out) noexcept;
+    // Inline: one string in two is a key, and most are short ASCII.
+    Step string(const unsigned char* text, size_t length, bool ascii, Value& out) noexcept {
+        PyObject* s;
+        if (ascii && length >= 2) {
+            // The str PyUnicode_FromStringAndSize would build, without its UTF-8 decoder.
+            s = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
+            if (!s) return ParseErrorKind::PythonError;
+            std::memcpy(PyUnicode_1BYTE_DATA(s), text, length);
+        } else if (length >= 2) {
+            s = str_from_utf8(text, length);
+        } else {
+            // The interpreter's shared empty and one-character strings.
+            s = PyUnicode_FromStringAndSize(reinterpret_cast<const char*>(text),
+                                            static_cast<Py_ssize_t>(length));
+        }
+        return created(s, out);
+    }
+    Step integer(const unsigned char* text, size_t length, Value& out) noexcept {
+        // Up to 19 digits the value is below 10^19 < 2^64: accumulated without any check, eight
+        // digits a step. Only the twentieth digit can overflow 64 bits; more digits always do,
+        // since the grammar allows no leading zero.
+        if (text[0] != '-') {
+            if (length <= 19)
+                return created(PyLong_FromUnsignedLongLong(digits_value(text, length)), out);
+            uint64_t value;
+            if (length > 20 || __builtin_mul_overflow(digits_value(text, 19), uint64_t{10}, &value) ||
+                __builtin_add_overflow(value, uint64_t(text[19] - '0'), &value))
+                return big_integer(text, length, out);
+            return created(PyLong_FromUnsignedLongLong(value), out);
+        }
+        // Negative: the magnitude, up to 19 digits, fits unsigned; 2^63 itself (-2^63) still fits
+        // the signed result, whose two's complement is taken from the unsigned magnitude.
+        size_t digits = length - 1;
+        if (digits > 19) return big_integer(text, length, out);
+        uint64_t magnitude = digits_value(text + 1, digits);
+        if (magnitude > uint64_t{1} << 63) return big_integer(text, length, out);
+        return created(PyLong_FromLongLong(static_cast<int64_t>(0 - magnitude)), out);
+    }
 
     Step floating(double number, Value& out) noexcept {
         return created(PyFloat_FromDouble(number), out);
@@ -112,6 +150,8 @@ private:
         while (items_size_ > start) Py_DECREF(items_[--items_size_]);
     }
     bool grow_items() noexcept;
+    // Integers outside the 64-bit ranges, through the interpreter's text conversion.
+    [[gnu::noinline]] static Step big_integer(const unsigned char* text, size_t length, Value& out) noexcept;
 
     PyObject* hook_;                  // borrowed
     PyObject** items_ = nullptr;      // owned references, items_[0, items_size_)

@@ -30,6 +30,7 @@ template <Builder B>
     // One frame per open container; the stack size is the level of the value being started
     // minus one, since the root frame is left implicit.
     PyMemStack<Frame, B::FIRST_STACK_CAPACITY> stack;
+    ScratchBuffer scratch;  // content of strings with escapes; allocated at the first one
     const size_t max_frames = depth_limit != 0 ? depth_limit - 1 : SIZE_MAX;
     Value value{};
     Step step = Step::ok();
@@ -45,7 +46,7 @@ parse_value:
     switch (cursor.peek()) {
     case '"':
         cursor.advance(1);
-        step = read_string(cursor, builder, value);
+        step = read_string(cursor, builder, scratch, value);
         if (step.failed()) goto fail;
         goto value_ready;
     case '-':
@@ -56,7 +57,7 @@ parse_value:
         goto value_ready;
     case 't':
         cursor.advance(1);
-        if (cursor.remaining < 3 || std::memcmp(cursor.next, "rue", 3) != 0) {
+        if (cursor.remaining() < 3 || std::memcmp(cursor.next, "rue", 3) != 0) {
             literal = "true";
             goto expected_literal;
         }
@@ -68,8 +69,8 @@ parse_value:
         cursor.advance(1);
         uint32_t word, alse;
         std::memcpy(&alse, "alse", 4);
-        if (cursor.remaining >= 4) std::memcpy(&word, cursor.next, 4);
-        if (cursor.remaining < 4 || word != alse) {
+        if (cursor.remaining() >= 4) std::memcpy(&word, cursor.next, 4);
+        if (cursor.remaining() < 4 || word != alse) {
             literal = "false";
             goto expected_literal;
         }
@@ -80,7 +81,7 @@ parse_value:
     }
     case 'n':
         cursor.advance(1);
-        if (cursor.remaining < 3 || std::memcmp(cursor.next, "ull", 3) != 0) {
+        if (cursor.remaining() < 3 || std::memcmp(cursor.next, "ull", 3) != 0) {
             literal = "null";
             goto expected_literal;
         }
@@ -136,7 +137,7 @@ parse_value:
 
 read_key:
     // The key's opening quote is consumed; the top frame is the object receiving the member.
-    step = read_string(cursor, builder, value);
+    step = read_string(cursor, builder, scratch, value);
     if (step.failed()) goto fail;
     step = builder.member_key(stack.top(), std::move(value));
     if (step.failed()) goto fail;

@@ -1,6 +1,6 @@
 #pragma once
 // The string reader's buffer for content with escapes: PyMem storage, grown by doubling from 8
-// bytes, freed when the reader returns.
+// bytes. One buffer serves every escaped string of a parse and is freed when the parse ends.
 #include <Python.h>
 
 #include <cstddef>
@@ -19,6 +19,8 @@ public:
     ~ScratchBuffer() { PyMem_Free(data_); }
 
     const unsigned char* data() const noexcept { return data_; }
+    // Empties the buffer and keeps its storage for the next string.
+    void clear() noexcept { size_ = 0; }
     size_t size() const noexcept { return size_; }
 
     // Each append returns false when memory cannot be had; the contents are then unchanged.

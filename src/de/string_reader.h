@@ -12,7 +12,7 @@
 #include "de/parse_error.h"
 #include "de/scratch_buffer.h"
 #include "de/utf8.h"
-#include "simd/find_string_special.h"
+#include "de/string_scan.h"
 
 namespace dralix {
 
@@ -33,7 +33,7 @@ inline constexpr struct HexDigits {
 // Reads the four bytes after "u" (or after the second "\u" of a pair) into `unit`; the cursor
 // stands on the first of them and moves past them on success.
 inline Step read_code_unit(InputCursor& cursor, uint32_t* unit) noexcept {
-    if (cursor.remaining < 4) return ParseErrorKind::UnexpectedEof;
+    if (cursor.remaining() < 4) return ParseErrorKind::UnexpectedEof;
     const unsigned char* p = cursor.next;
     uint32_t a = HEX_VALUES.value[p[0]], b = HEX_VALUES.value[p[1]];
     uint32_t c = HEX_VALUES.value[p[2]], d = HEX_VALUES.value[p[3]];
@@ -48,8 +48,9 @@ inline Step read_code_unit(InputCursor& cursor, uint32_t* unit) noexcept {
     return Step::ok();
 }
 
-// Decodes one escape; the backslash is consumed and a byte follows it. Appends its UTF-8 bytes.
-inline Step read_escape(InputCursor& cursor, ScratchBuffer& content) noexcept {
+// Decodes one escape; the backslash is consumed and a byte follows it. Appends its UTF-8 bytes;
+// ORs into `high` a nonzero value when they are not ASCII.
+inline Step read_escape(InputCursor& cursor, ScratchBuffer& content, uint64_t& high) noexcept {
     unsigned char escape = cursor.take();
     unsigned char simple;
     switch (escape) {
@@ -65,12 +66,13 @@ inline Step read_escape(InputCursor& cursor, ScratchBuffer& content) noexcept {
         uint32_t unit;
         Step step = read_code_unit(cursor, &unit);
         if (step.failed()) return step;
+        high |= unit >= 0x80;
         if (unit - 0xD800u >= 0x800u) {
             return content.append_code_point(unit) ? Step::ok() : Step(ParseErrorKind::NoMemory);
         }
         // A surrogate escape is only meaningful as a high half followed by an escaped low half.
         if (unit >= 0xDC00u) return ParseErrorKind::InvalidEscape;
-        if (cursor.remaining < 2 || cursor.next[0] != '\\' || cursor.next[1] != 'u')
+        if (cursor.remaining() < 2 || cursor.next[0] != '\\' || cursor.next[1] != 'u')
             return ParseErrorKind::InvalidEscape;
         cursor.advance(2);
         uint32_t low;
@@ -87,53 +89,59 @@ inline Step read_escape(InputCursor& cursor, ScratchBuffer& content) noexcept {
 }
 
 // The rest of a string from its first backslash (the cursor stands on it); `start` is the first
-// byte of the content. Every byte from here on is examined singly.
+// byte of the content, and `high` is nonzero when the bytes before the backslash are not ASCII.
+// `content` is the parse's one scratch buffer, emptied here: reusing it spares an allocation and
+// its regrowth per escaped string. Runs of plain bytes between escapes are found with the bulk
+// scan and copied whole; only the bytes that end a run are examined singly.
 template <Builder B>
-[[gnu::noinline]] Step read_escaped_string(InputCursor& cursor, B& builder, const unsigned char* start,
+[[gnu::noinline]] Step read_escaped_string(InputCursor& cursor, B& builder, ScratchBuffer& content,
+                                           const unsigned char* start, uint64_t high,
                                            typename B::Value& out) noexcept {
-    ScratchBuffer content;
+    content.clear();
     if (!content.append(start, static_cast<size_t>(cursor.next - start))) return ParseErrorKind::NoMemory;
     for (;;) {
+        const unsigned char* p = cursor.next;
+        const unsigned char* end = cursor.end();
+        if (p != end && !is_string_special(*p)) {
+            const unsigned char* q = scan_string(p, end, high);
+            if (!content.append(p, static_cast<size_t>(q - p))) return ParseErrorKind::NoMemory;
+            cursor.seek(q);
+        }
         if (cursor.at_end()) return ParseErrorKind::UnexpectedEof;
         unsigned char c = cursor.take();
-        if (c == '"') return builder.string(content.data(), content.size(), out);
+        if (c == '"') return builder.string(content.data(), content.size(), high == 0, out);
         if (c == '\\') {
             if (cursor.at_end()) return ParseErrorKind::UnexpectedEof;
-            Step step = read_escape(cursor, content);
+            Step step = read_escape(cursor, content, high);
             if (step.failed()) return step;
             continue;
         }
-        // Consumed already, unlike on the escape-free path: reported one byte later.
-        if (c < 0x20) return ParseErrorKind::UnescapedControl;
-        if (!content.append_byte(c)) return ParseErrorKind::NoMemory;
+        // A byte below 0x20, consumed already, unlike on the escape-free path: reported one byte
+        // later.
+        return ParseErrorKind::UnescapedControl;
     }
 }
 
 // The opening quote is consumed. Leaves the cursor where an error is to be reported, or just past
 // the closing quote.
 template <Builder B>
-inline Step read_string(InputCursor& cursor, B& builder, typename B::Value& out) noexcept {
+inline Step read_string(InputCursor& cursor, B& builder, ScratchBuffer& scratch,
+                        typename B::Value& out) noexcept {
     const unsigned char* start = cursor.next;
     const unsigned char* end = cursor.end();
-    const unsigned char* p = start + find_string_special(start, cursor.remaining);
-    for (;; ++p) {
-        if (p == end) {
-            cursor.seek(end);
-            return ParseErrorKind::UnexpectedEof;
-        }
-        unsigned char c = *p;
-        if (c == '"') {
-            cursor.seek(p + 1);
-            return builder.string(start, static_cast<size_t>(p - start), out);
-        }
-        if (c == '\\') break;
-        if (c < 0x20) {
-            cursor.seek(p);
-            return ParseErrorKind::UnescapedControl;
-        }
+    uint64_t high = 0;
+    const unsigned char* p = scan_string(start, end, high);
+    if (p == end) {
+        cursor.seek(end);
+        return ParseErrorKind::UnexpectedEof;
+    }
+    if (*p == '"') {
+        cursor.seek(p + 1);
+        return builder.string(start, static_cast<size_t>(p - start), high == 0, out);
     }
     cursor.seek(p);
-    return read_escaped_string(cursor, builder, start, out);
+    if (*p != '\\') return ParseErrorKind::UnescapedControl;
+    return read_escaped_string(cursor, builder, scratch, start, high, out);
 }
 
 }  // namespace dralix

@@ -1,5 +1,6 @@
 #include "de/utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -14,19 +15,23 @@ inline bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x8
 bool is_well_formed_utf8(const unsigned char* bytes, size_t length) noexcept {
     size_t i = 0;
     while (i < length) {
-        // Runs of ASCII, the common content, go eight bytes at a time.
-        while (length - i >= 8) {
+        // Runs of ASCII, the common content, go eight bytes at a time; a word that holds a byte
+        // above 0x7F still passes over the ASCII bytes before it.
+        if (length - i >= 8) {
             uint64_t word;
             std::memcpy(&word, bytes + i, 8);
-            if (word & 0x8080808080808080u) break;
-            i += 8;
-        }
-        if (i == length) break;
-        unsigned char b = bytes[i];
-        if (b < 0x80) {
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+            uint64_t high = word & 0x8080808080808080u;
+            if (high == 0) {
+                i += 8;
+                continue;
+            }
+            i += static_cast<size_t>(std::countr_zero(high)) >> 3;
+        } else if (bytes[i] < 0x80) {
             ++i;
             continue;
         }
+        unsigned char b = bytes[i];  // above 0x7F
         size_t left = length - i;
         if (b >= 0xC2 && b <= 0xDF) {
             // 0xC0 and 0xC1 could only start overlong two-byte forms.

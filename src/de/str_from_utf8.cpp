@@ -1,0 +1,151 @@
+#include "de/str_from_utf8.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace dralix {
+
+namespace {
+
+inline bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
+
+// The shape of the str, taken without validating: the number of continuation bytes (0x80..0xBF,
+// the bytes that start no code point) and the greatest byte. For well-formed text the
+// first is the length of the str and the second bounds its widest character, since a lead byte
+// fixes its code point's range.
+inline void measure(const unsigned char* p, const unsigned char* end, size_t* continuation_count,
+                    unsigned* greatest) noexcept {
+    size_t continuations = 0;
+    unsigned top = 0;
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+        __m128i most = _mm_setzero_si128();
+        __m128i counts = _mm_setzero_si128();  // two 64-bit lane sums
+        const __m128i below_c0 = _mm_set1_epi8(static_cast<char>(0xC0));  // as signed: -64
+        const __m128i ones = _mm_set1_epi8(1);
+        do {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            most = _mm_max_epu8(most, v);
+            // Signed, the continuation bytes are exactly those below -64; each adds 1 to a lane.
+            __m128i continuation = _mm_and_si128(_mm_cmplt_epi8(v, below_c0), ones);
+            counts = _mm_add_epi64(counts, _mm_sad_epu8(continuation, _mm_setzero_si128()));
+            p += 16;
+        } while (end - p >= 16);
+        continuations = static_cast<size_t>(_mm_cvtsi128_si64(counts)) +
+                        static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts)));
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
+        most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
+        top = static_cast<unsigned>(_mm_cvtsi128_si32(most)) & 0xFF;
+    }
+#endif
+    for (; p != end; ++p) {
+        continuations += is_continuation(*p);
+        if (*p > top) top = *p;
+    }
+    *continuation_count = continuations;
+    *greatest = top;
+}
+
+// Writes the code points of `text` into a str's storage of units `Unit`, checking well-formedness
+// as it goes (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated or
+// stray continuation bytes); false at the first fault. The units must be wide enough for every
+// character, and there must be room for one unit per byte that starts a code point: a well-formed
+// prefix never writes more.
+template <class Unit>
+inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o) noexcept {
+    while (p != end) {
+        if (end - p >= 8) {
+            // Eight bytes at once: all ASCII, or the ASCII bytes before the first that is not.
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+            uint64_t high = w & 0x8080808080808080u;
+            if (high == 0) {
+                if constexpr (sizeof(Unit) == 1) {
+                    std::memcpy(o, p, 8);
+                } else {
+                    for (int i = 0; i < 8; ++i) o[i] = p[i];
+                }
+                p += 8;
+                o += 8;
+                continue;
+            }
+            size_t ascii = static_cast<size_t>(std::countr_zero(high)) >> 3;
+            for (size_t i = 0; i < ascii; ++i) o[i] = p[i];
+            p += ascii;
+            o += ascii;
+        } else if (*p < 0x80) {
+            *o++ = *p++;
+            continue;
+        }
+        // A byte above 0x7F: the lead of a multi-byte sequence, or a fault.
+        uint32_t b = *p;
+        size_t left = static_cast<size_t>(end - p);
+        if (b - 0xC2 <= 0xDF - 0xC2) {
+            // 0xC0 and 0xC1 could only start overlong two-byte forms.
+            if (left < 2 || !is_continuation(p[1])) return false;
+            *o++ = static_cast<Unit>(((b & 0x1F) << 6) | (p[1] & 0x3Fu));
+            p += 2;
+        } else if (b - 0xE0 <= 0xEF - 0xE0) {
+            if (left < 3) return false;
+            unsigned b1 = p[1];
+            // The second byte's range excludes overlong forms (after 0xE0) and surrogates (after 0xED).
+            unsigned lo = b == 0xE0 ? 0xA0 : 0x80;
+            unsigned hi = b == 0xED ? 0x9F : 0xBF;
+            if (b1 < lo || b1 > hi || !is_continuation(p[2])) return false;
+            *o++ = static_cast<Unit>(((b & 0x0F) << 12) | ((b1 & 0x3Fu) << 6) | (p[2] & 0x3Fu));
+            p += 3;
+        } else if (b - 0xF0 <= 0xF4 - 0xF0) {
+            if (left < 4) return false;
+            unsigned b1 = p[1];
+            // Excludes overlong forms (after 0xF0) and code points above U+10FFFF (after 0xF4).
+            unsigned lo = b == 0xF0 ? 0x90 : 0x80;
+            unsigned hi = b == 0xF4 ? 0x8F : 0xBF;
+            if (b1 < lo || b1 > hi || !is_continuation(p[2]) || !is_continuation(p[3])) return false;
+            *o++ = static_cast<Unit>(((b & 0x07) << 18) | ((b1 & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+                                     (p[3] & 0x3Fu));
+            p += 4;
+        } else {
+            return false;  // a continuation byte, 0xC0, 0xC1 or 0xF5..0xFF as a lead byte
+        }
+    }
+    return true;
+}
+
+PyObject* by_interpreter(const unsigned char* text, size_t length) noexcept {
+    return PyUnicode_FromStringAndSize(reinterpret_cast<const char*>(text), static_cast<Py_ssize_t>(length));
+}
+
+}  // namespace
+
+PyObject* str_from_utf8(const unsigned char* text, size_t length) noexcept {
+    const unsigned char* end = text + length;
+    size_t continuations;
+    unsigned greatest;
+    measure(text, end, &continuations, &greatest);
+    size_t chars = length - continuations;
+    if (chars < 2) return by_interpreter(text, length);
+    // Up to 0xC3 a lead byte starts at most U+00FF, up to 0xEF at most U+FFFF; the greatest lead
+    // of well-formed text occurs, so the bound is the width the interpreter would choose.
+    Py_UCS4 maxchar = greatest <= 0xC3 ? 0xFF : greatest <= 0xEF ? 0xFFFF : 0x10FFFF;
+    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(chars), maxchar);
+    if (!s) return nullptr;
+    bool well_formed;
+    switch (PyUnicode_KIND(s)) {
+    case PyUnicode_1BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_1BYTE_DATA(s)); break;
+    case PyUnicode_2BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_2BYTE_DATA(s)); break;
+    default: well_formed = decode_utf8(text, end, PyUnicode_4BYTE_DATA(s)); break;
+    }
+    if (well_formed) return s;
+    Py_DECREF(s);
+    return by_interpreter(text, length);
+}
+
+}  // namespace dralix

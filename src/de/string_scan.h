@@ -1,0 +1,59 @@
+#pragma once
+// The string reader's bulk scan: finds the byte that ends a run of plain string content and notes,
+// in the same pass, whether the run holds a byte above 0x7F. Knowing that a string is ASCII spares
+// the builder a second pass over it: the Decoder copies it straight into a str, the syntax check
+// needs no UTF-8 check at all.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "simd/find_string_special.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace dralix {
+
+// The first byte from `p` on that is '"', '\\' or below 0x20, or `end`. ORs into `high` a nonzero
+// value when some byte of [p, result) is above 0x7F (and leaves it alone otherwise). Reads only
+// [p, end).
+inline const unsigned char* scan_string(const unsigned char* p, const unsigned char* end,
+                                        uint64_t& high) noexcept {
+#if defined(__SSE2__)
+    // Unsigned "below 0x20" is max(b, 0x1F) == 0x1F; the high bits are the byte signs.
+    const __m128i control_top = _mm_set1_epi8(0x1F);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, control_top), control_top),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        unsigned signs = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (mask != 0) {
+            // Only the bytes before the special one count; `mask & -mask` is its bit alone.
+            high |= signs & ((mask & (0u - mask)) - 1);
+            return p + std::countr_zero(mask);
+        }
+        high |= signs;
+        p += 16;
+    }
+#endif
+    while (end - p >= 8) {
+        uint64_t w = scan_detail::load8(p);
+        // The lowest flagged byte of special_mask is exact (its higher flags may not be).
+        uint64_t mask = scan_detail::special_mask(w);
+        if (mask != 0) {
+            high |= w & scan_detail::HIGHS & ((mask & (0 - mask)) - 1);
+            return p + (std::countr_zero(mask) >> 3);
+        }
+        high |= w & scan_detail::HIGHS;
+        p += 8;
+    }
+    for (; p != end && !is_string_special(*p); ++p) high |= *p & 0x80u;
+    return p;
+}
+
+}  // namespace dralix
