@@ -79,7 +79,7 @@ private:
     // The rows after the common types: float subclasses, Fragment, object_hook. HookCalled leaves
     // the hook's result in hook_result_, to be dispatched with the hook off.
     [[gnu::noinline]] Uncommon dispatch_uncommon(PyObject* value, bool hook_allowed) noexcept;
-    bool write_double(double x) noexcept;
+    [[gnu::always_inline]] bool write_double(double x) noexcept;
     bool write_literal(const char* text, size_t length) noexcept;
     [[gnu::always_inline]] bool write_string(PyObject* str, bool as_key) noexcept;
     void note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept;

@@ -19,10 +19,11 @@ inline bool is_non_finite(double x) noexcept {
 }
 
 // Appends the text of x; nothing is written on failure (NonFinite or NoMemory).
-[[nodiscard]] inline std::optional<EncodeError> write_float(OutputBuffer& out, double x) noexcept {
+[[nodiscard, gnu::always_inline]] inline std::optional<EncodeError> write_float(OutputBuffer& out, double x) noexcept {
     if (is_non_finite(x)) return EncodeError::NonFinite;
-    if (!out.reserve(FLOAT_TEXT_MAX)) return EncodeError::NoMemory;
-    out.advance(format_float(x, out.tail()));
+    // put_float's fixed-size stores may run past the text, never past FLOAT_WRITE_ROOM.
+    if (!out.reserve(FLOAT_WRITE_ROOM)) return EncodeError::NoMemory;
+    out.advance(put_float(x, out.tail()));
     return std::nullopt;
 }
 

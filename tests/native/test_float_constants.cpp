@@ -91,6 +91,21 @@ void check_digit_lanes() {
         }
         if (trailing_zero_digits(word) != zeros) fail("trailing_zero_digits", y, zeros);
     }
+    // The sixteen-digit form against two eight-digit words: every group in each half, the other
+    // half scrambled or zero (the trailing zeros then run into the first half).
+    auto check_sixteen = [](uint32_t upper, uint32_t lower) {
+        const SixteenDigits got = sixteen_digits(upper, lower);
+        const uint64_t first = eight_digit_values(upper), second = eight_digit_values(lower);
+        const int zeros = second != 0 ? trailing_zero_digits(second) : 8 + trailing_zero_digits(first);
+        if (got.first != (first | ASCII_ZEROS) || got.second != (second | ASCII_ZEROS) || got.trailing_zeros != zeros)
+            fail("sixteen_digits", upper, lower);
+    };
+    for (uint32_t y = 0; y < 100000000; ++y) {
+        const uint32_t other = static_cast<uint32_t>((uint64_t{y} * 48271 + 12345) % 100000000);
+        check_sixteen(y, other);
+        check_sixteen(other, y);
+        check_sixteen(y, 0);
+    }
 }
 
 void check_exact_comparison() {
