@@ -339,7 +339,7 @@ inline bool Encoder::resume(PyObject** next) noexcept {
                     continue;
                 }
                 if (item == Py_None || type == &PyBool_Type) {
-                    bool five = item == Py_False;
+                    size_t five = item == Py_False;
                     if (static_cast<size_t>(limit - pos) < comma + 4 + five) {
                         out_.set_tail(pos);
                         if (!out_.reserve(comma + 4 + five)) return fail(EncodeError::NoMemory);
