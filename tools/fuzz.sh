@@ -18,7 +18,8 @@ mkdir -p build/fuzz/work
 rm -rf build/fuzz/seeds
 "$venv/bin/python" fuzz/make_corpus.py build/fuzz/seeds 300
 runtime=$("$venv/bin/python" -c 'import atheris, os; print(os.path.join(atheris.path(), "ubsan_with_fuzzer.so"))')
-LD_PRELOAD="$runtime" "$venv/bin/python" fuzz/fuzz_json.py -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+${CC:-cc} -shared -fPIC -O2 -o build/fuzz/float_compare_hooks.so fuzz/float_compare_hooks.c
+LD_PRELOAD="$runtime build/fuzz/float_compare_hooks.so" "$venv/bin/python" fuzz/fuzz_json.py -max_total_time="$seconds" -max_len=4096 -timeout=10 \
   -rss_limit_mb=4096 -dict=fuzz/json.dict -artifact_prefix=build/fuzz/ -print_final_stats=1 -use_value_profile=1 "$@" \
   build/fuzz/work build/fuzz/seeds
 tools/sanitize.sh "$py" --script fuzz/replay.py build/fuzz/work build/fuzz/seeds
