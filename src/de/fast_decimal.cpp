@@ -330,23 +330,11 @@ namespace {
 
 }  // namespace
 
-namespace {
-
-// The parts for the arbitrary-precision conversion, scanned again: keeping the first scan's parts
-// alive across the conversion made every call store them to the stack (and the rare copy-out
-// reload them wider than stored, a store-forwarding stall), a cost the common case never needs.
-[[gnu::cold, gnu::noinline]] void rescan_parts(const unsigned char* text, size_t length,
-                                               DecimalParts* parts) noexcept {
-    *parts = scan_decimal(text, length);
-}
-
-}  // namespace
-
-FastConversion fast_decimal_to_double(const unsigned char* text, size_t length, DecimalParts* parts,
-                                      double* result) noexcept {
-    const FastConversion outcome = convert_parts(scan_decimal_inlined(text, length), result);
-    if (outcome == FastConversion::Undecided) rescan_parts(text, length, parts);
-    return outcome;
+FastConversion fast_decimal_to_double(const unsigned char* text, size_t length, double* result) noexcept {
+    // The scanned parts are not kept: holding them across the conversion for the rare undecided
+    // case made every call store them to the stack, and the copy-out reload them wider than
+    // stored (a store-forwarding stall). Whoever needs them scans again.
+    return convert_parts(scan_decimal_inlined(text, length), result);
 }
 
 }  // namespace dralix
