@@ -179,7 +179,8 @@ double with_sign(uint64_t bits, bool negative) noexcept {
         uint64_t others = non_digit_bytes(word);
         size_t run = others ? static_cast<size_t>(__builtin_ctzll(others)) >> 3 : 8;
         size_t taken = run;  // bytes of the text this step consumes
-        if (run < 8 && !fraction && p + run != end && p[run] == '.') {
+        // The byte after the run comes from the word itself: past the text's end it reads as 0.
+        if (run < 8 && !fraction && static_cast<unsigned char>(word >> (8 * run)) == '.') {
             // Bytes above the point move down one; the top byte becomes 0, not a digit, and the
             // next step starts after it. A digit always follows the point.
             const uint64_t below = (uint64_t{1} << (8 * run)) - 1;
