@@ -69,13 +69,11 @@ uint64_t load_within(const unsigned char* p, const unsigned char* begin, const u
     return word;
 }
 
-// The bytes of `word` that are not digits, as nonzero bytes. A byte is a digit when its high
-// nibble is 3 and adding 6 keeps it so; no byte of a number text is above 'e', so the additions
-// never carry into the next byte.
-uint64_t non_digit_bytes(uint64_t word) noexcept {
-    constexpr uint64_t HIGH_NIBBLES = 0xF0F0F0F0F0F0F0F0u, THREES = 0x3030303030303030u;
-    return ((word & HIGH_NIBBLES) ^ THREES) | (((word + 0x0606060606060606u) & HIGH_NIBBLES) ^ THREES);
-}
+// The bytes of `word` that are not digits, as nonzero bytes. The text is a checked number, so its
+// bytes are digits (0x30 ... 0x39), ".", "+", "-" (0x2B ... 0x2E), "e", "E" (0x65, 0x45), and the
+// zeros standing for bytes past its end or a squeezed-out point: of these, exactly the digits
+// have bit 4 set.
+uint64_t non_digit_bytes(uint64_t word) noexcept { return ~word & 0x1010101010101010u; }
 
 // The number written by the first `count` (1 ... 8) bytes of `word`, all digits. Subtracting '0'
 // from every byte borrows only upward, into the bytes past the digits, which the shift then drops
