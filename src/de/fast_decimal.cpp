@@ -64,9 +64,16 @@ uint64_t load_within(const unsigned char* p, const unsigned char* begin, const u
     const size_t left = static_cast<size_t>(end - p);
     if (left >= 8) return load_word(p);
     if (end - begin >= 8) return load_word(end - 8) >> (8 * (8 - left));
-    uint64_t word = 0;
-    for (size_t i = 0; i < left; ++i) word |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return word;
+    // A text shorter than eight bytes: overlapping loads cover the bytes left, each landing where
+    // it belongs (the overlap ORs a byte with itself).
+    if (left >= 4) {
+        uint32_t low, high;
+        std::memcpy(&low, p, sizeof low);
+        std::memcpy(&high, end - 4, sizeof high);
+        return low | (static_cast<uint64_t>(high) << (8 * (left - 4)));
+    }
+    return p[0] | (static_cast<uint64_t>(p[left / 2]) << (8 * (left / 2))) |
+           (static_cast<uint64_t>(p[left - 1]) << (8 * (left - 1)));
 }
 
 // The bytes of `word` that are not digits, as nonzero bytes. The text is a checked number, so its
