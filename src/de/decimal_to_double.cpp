@@ -95,14 +95,8 @@ char* write_exponent(char* out, int64_t exponent) noexcept {
 
 }  // namespace
 
-DecimalConversion decimal_to_double(const unsigned char* text, size_t length, double* result) noexcept {
-    DecimalParts parts;
-    switch (fast_decimal_to_double(text, length, &parts, result)) {
-    case FastConversion::Done: return DecimalConversion::Ok;
-    case FastConversion::Overflow: return DecimalConversion::Overflow;
-    case FastConversion::Undecided: break;
-    }
-    return convert_exactly(text, length, parts, result);
+DecimalConversion decimal_to_double_exactly(const unsigned char* text, size_t length, double* result) noexcept {
+    return convert_exactly(text, length, scan_decimal(text, length), result);
 }
 
 }  // namespace dralix

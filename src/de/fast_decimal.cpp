@@ -64,18 +64,23 @@ uint64_t load_within(const unsigned char* p, const unsigned char* begin, const u
     const size_t left = static_cast<size_t>(end - p);
     if (left >= 8) return load_word(p);
     if (end - begin >= 8) return load_word(end - 8) >> (8 * (8 - left));
-    uint64_t word = 0;
-    for (size_t i = 0; i < left; ++i) word |= static_cast<uint64_t>(p[i]) << (8 * i);
-    return word;
+    // A text shorter than eight bytes: overlapping loads cover the bytes left, each landing where
+    // it belongs (the overlap ORs a byte with itself).
+    if (left >= 4) {
+        uint32_t low, high;
+        std::memcpy(&low, p, sizeof low);
+        std::memcpy(&high, end - 4, sizeof high);
+        return low | (static_cast<uint64_t>(high) << (8 * (left - 4)));
+    }
+    return p[0] | (static_cast<uint64_t>(p[left / 2]) << (8 * (left / 2))) |
+           (static_cast<uint64_t>(p[left - 1]) << (8 * (left - 1)));
 }
 
-// The bytes of `word` that are not digits, as nonzero bytes. A byte is a digit when its high
-// nibble is 3 and adding 6 keeps it so; no byte of a number text is above 'e', so the additions
-// never carry into the next byte.
-uint64_t non_digit_bytes(uint64_t word) noexcept {
-    constexpr uint64_t HIGH_NIBBLES = 0xF0F0F0F0F0F0F0F0u, THREES = 0x3030303030303030u;
-    return ((word & HIGH_NIBBLES) ^ THREES) | (((word + 0x0606060606060606u) & HIGH_NIBBLES) ^ THREES);
-}
+// The bytes of `word` that are not digits, as nonzero bytes. The text is a checked number, so its
+// bytes are digits (0x30 ... 0x39), ".", "+", "-" (0x2B ... 0x2E), "e", "E" (0x65, 0x45), and the
+// zeros standing for bytes past its end or a squeezed-out point: of these, exactly the digits
+// have bit 4 set.
+uint64_t non_digit_bytes(uint64_t word) noexcept { return ~word & 0x1010101010101010u; }
 
 // The number written by the first `count` (1 ... 8) bytes of `word`, all digits. Subtracting '0'
 // from every byte borrows only upward, into the bytes past the digits, which the shift then drops
@@ -179,7 +184,8 @@ double with_sign(uint64_t bits, bool negative) noexcept {
         uint64_t others = non_digit_bytes(word);
         size_t run = others ? static_cast<size_t>(__builtin_ctzll(others)) >> 3 : 8;
         size_t taken = run;  // bytes of the text this step consumes
-        if (run < 8 && !fraction && p + run != end && p[run] == '.') {
+        // The byte after the run comes from the word itself: past the text's end it reads as 0.
+        if (run < 8 && !fraction && static_cast<unsigned char>(word >> (8 * run)) == '.') {
             // Bytes above the point move down one; the top byte becomes 0, not a digit, and the
             // next step starts after it. A digit always follows the point.
             const uint64_t below = (uint64_t{1} << (8 * run)) - 1;
@@ -330,12 +336,11 @@ namespace {
 
 }  // namespace
 
-FastConversion fast_decimal_to_double(const unsigned char* text, size_t length, DecimalParts* parts,
-                                      double* result) noexcept {
-    const DecimalParts scanned = scan_decimal_inlined(text, length);
-    const FastConversion outcome = convert_parts(scanned, result);
-    if (outcome == FastConversion::Undecided) *parts = scanned;
-    return outcome;
+FastConversion fast_decimal_to_double(const unsigned char* text, size_t length, double* result) noexcept {
+    // The scanned parts are not kept: holding them across the conversion for the rare undecided
+    // case made every call store them to the stack, and the copy-out reload them wider than
+    // stored (a store-forwarding stall). Whoever needs them scans again.
+    return convert_parts(scan_decimal_inlined(text, length), result);
 }
 
 }  // namespace dralix

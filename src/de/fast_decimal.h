@@ -32,10 +32,16 @@ enum class FastConversion : uint8_t {
     Undecided,  // needs the arbitrary-precision conversion
 };
 
-// Scans `text` (as scan_decimal) and converts it if the fast paths can decide; when they cannot,
-// stores the scanned parts in *parts.
-FastConversion fast_decimal_to_double(const unsigned char* text, size_t length, DecimalParts* parts,
-                                      double* result) noexcept;
+// Scans `text` (as scan_decimal) and converts it if the fast paths can decide.
+FastConversion fast_decimal_to_double(const unsigned char* text, size_t length, double* result) noexcept;
+
+// The same, storing the scanned parts in *parts when the fast paths cannot decide.
+inline FastConversion fast_decimal_to_double(const unsigned char* text, size_t length, DecimalParts* parts,
+                                             double* result) noexcept {
+    const FastConversion outcome = fast_decimal_to_double(text, length, result);
+    if (outcome == FastConversion::Undecided) *parts = scan_decimal(text, length);
+    return outcome;
+}
 
 // f = floor(q * log2 10), so that 10^q lies in [2^f, 2^(f+1)) and the table entry for 10^q is
 // floor(10^q * 2^(127 - f)). 217706 / 2^16 = 3.32192993... stands for log2 10 = 3.32192809...;
