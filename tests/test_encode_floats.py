@@ -1,6 +1,7 @@
 """Floats out: float.__repr__'s digits (the shortest that read back, nearest, ties to even) in the
 writer's layout, plain for decimal exponents -5 ... 15 and exponent notation otherwise."""
 import math
+import pathlib
 import random
 import struct
 import sys
@@ -10,39 +11,12 @@ from hypothesis import given, strategies as st
 
 import dralix
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tools"))
+from float_layout import repr_in_layout as layout  # noqa: E402  (the oracle, shared with verify_floats)
+
 MAX = sys.float_info.max
 MIN_NORMAL = sys.float_info.min
 MIN_SUBNORMAL = 5e-324
-
-
-def layout(x):
-    """repr's digits in the writer's layout (the oracle)."""
-    r = repr(x)
-    sign = ""
-    if r[0] == "-":
-        sign, r = "-", r[1:]
-    if "e" in r:
-        mantissa, exponent = r.split("e")
-        e10, digits = int(exponent), mantissa.replace(".", "")
-    else:
-        whole, fraction = r.split(".")
-        if whole != "0":
-            e10, digits = len(whole) - 1, whole + fraction
-        else:
-            digits = fraction.lstrip("0")
-            if not digits:
-                return sign + "0.0"
-            e10 = len(digits) - len(fraction) - 1
-    digits = digits.rstrip("0")
-    n = len(digits)
-    if e10 < -5 or e10 > 15:
-        head = digits[0] + ("." + digits[1:] if n > 1 else "")
-        return f"{sign}{head}e{'-' if e10 < 0 else '+'}{abs(e10)}"
-    if e10 >= n - 1:
-        return sign + digits + "0" * (e10 - n + 1) + ".0"
-    if e10 < 0:
-        return sign + "0." + "0" * (-e10 - 1) + digits
-    return sign + digits[: e10 + 1] + "." + digits[e10 + 1 :]
 
 
 def from_bits(bits):

@@ -20,38 +20,9 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+from float_layout import repr_in_layout  # noqa: E402  (lives beside this script)
 BATCH = 1 << 20
-
-
-def expected_text(x):
-    """repr's digits in the writer's layout: plain for decimal exponents -5 ... 15."""
-    r = repr(x)
-    sign = ""
-    if r[0] == "-":
-        sign, r = "-", r[1:]
-    if "e" in r:
-        mantissa, exponent = r.split("e")
-        e10 = int(exponent)
-        digits = mantissa.replace(".", "")
-    else:
-        whole, fraction = r.split(".")
-        if whole != "0":
-            e10, digits = len(whole) - 1, whole + fraction
-        else:
-            digits = fraction.lstrip("0")
-            if not digits:
-                return sign + "0.0"
-            e10 = len(digits) - len(fraction) - 1
-    digits = digits.rstrip("0")
-    n = len(digits)
-    if e10 < -5 or e10 > 15:
-        head = digits[0] + ("." + digits[1:] if n > 1 else "")
-        return f"{sign}{head}e{'-' if e10 < 0 else '+'}{abs(e10)}"
-    if e10 >= n - 1:
-        return sign + digits + "0" * (e10 - n + 1) + ".0"
-    if e10 < 0:
-        return sign + "0." + "0" * (-e10 - 1) + digits
-    return sign + digits[: e10 + 1] + "." + digits[e10 + 1 :]
 
 
 def build_filter(directory):
@@ -93,9 +64,9 @@ def main():
                 (length,) = struct.unpack("<Q", proc.stdout.read(8))
                 texts = proc.stdout.read(length).decode().split("\n")
                 for x, text in zip(values, texts):
-                    if text != expected_text(x):
+                    if text != repr_in_layout(x):
                         mismatches += 1
-                        print(f"MISMATCH {x.hex()}: got {text!r}, want {expected_text(x)!r}", flush=True)
+                        print(f"MISMATCH {x.hex()}: got {text!r}, want {repr_in_layout(x)!r}", flush=True)
                 counts[kind] += len(values)
             print(f"{kind}: {counts[kind]} finite doubles checked", flush=True)
         proc.stdin.close()
