@@ -47,11 +47,16 @@ def decode_all(data: bytes, **options):
     return results[0]
 
 
-def fragment_takes_depth_limit():
-    try:
-        dralix.Fragment(b"1", depth_limit=1)
-    except TypeError:
-        return False
-    except ValueError:
-        return True
-    return False  # an option that is ignored
+# (input, depth_limit, position of the refused value): a value whose level reaches the limit is
+# refused at its first byte, before the end of input is looked at.
+DEPTH_REFUSED = [
+    (b"1", 1, 0),
+    (b" 1", 1, 1),
+    (b"", 1, 0),
+    (b"[1]", 2, 1),
+    (b"[ 1", 2, 2),
+    (b'{"a":1}', 2, 5),
+    (b"[[1]]", 3, 2),
+    (b'{"a":[{"b":null}]}', 4, 11),
+    (b"[" * 3000 + b"]" * 3000, 3000, 2999),
+]

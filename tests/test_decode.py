@@ -6,11 +6,7 @@ import dralix
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from decode_support import assert_syntax_error, decode_all, forms, fragment_takes_depth_limit, note
-
-needs_fragment_depth = pytest.mark.skipif(
-    not fragment_takes_depth_limit(), reason="Fragment does not take depth_limit yet"
-)
+from decode_support import DEPTH_REFUSED, assert_syntax_error, decode_all, forms, note
 
 
 @pytest.mark.parametrize(
@@ -199,20 +195,7 @@ def test_nothing_survives_a_failure():
     assert refs and all(r() is None for r in refs)
 
 
-@pytest.mark.parametrize(
-    "data, limit, position",
-    [
-        (b"1", 1, 0),
-        (b" 1", 1, 1),
-        (b"", 1, 0),
-        (b"[1]", 2, 1),
-        (b"[ 1", 2, 2),
-        (b'{"a":1}', 2, 5),
-        (b"[[1]]", 3, 2),
-        (b'{"a":[{"b":null}]}', 4, 11),
-        (b"[" * 3000 + b"]" * 3000, 3000, 2999),
-    ],
-)
+@pytest.mark.parametrize("data, limit, position", DEPTH_REFUSED)
 def test_depth_limit_refuses_values_at_the_limit(data, limit, position):
     for given in forms(data):
         with pytest.raises(ValueError) as info:
@@ -243,7 +226,6 @@ def test_depth_limit_accepts_deep_nesting_below_the_limit():
     assert value == []
 
 
-@needs_fragment_depth
 @pytest.mark.parametrize(
     "data, limit, message, position",
     [

@@ -4,11 +4,7 @@ import dralix
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from decode_support import assert_fragment_error, fragment_takes_depth_limit
-
-needs_fragment_depth = pytest.mark.skipif(
-    not fragment_takes_depth_limit(), reason="Fragment does not take depth_limit yet"
-)
+from decode_support import DEPTH_REFUSED, assert_fragment_error
 
 
 @pytest.mark.parametrize(
@@ -78,24 +74,11 @@ def test_rejected(data, message, position):
     assert_fragment_error(data, message, position)
 
 
-@needs_fragment_depth
-@pytest.mark.parametrize(
-    "data, limit, position",
-    [
-        (b"1", 1, 0),
-        (b" 1", 1, 1),
-        (b"", 1, 0),
-        (b"[1]", 2, 1),
-        (b"[ 1", 2, 2),
-        (b'{"a":[{"b":null}]}', 4, 11),
-        (b"[" * 3000 + b"]" * 3000, 3000, 2999),
-    ],
-)
+@pytest.mark.parametrize("data, limit, position", DEPTH_REFUSED)
 def test_depth_limit_refuses(data, limit, position):
     assert_fragment_error(data, "depth limit exceeded", position, depth_limit=limit)
 
 
-@needs_fragment_depth
 @pytest.mark.parametrize(
     "data, limit",
     [(b"1", 2), (b"[]", 2), (b"{}", 2), (b"[1]", 3), (b'{"a":[{"b":null}]}', 5), (b"[" * 3000 + b"]" * 3000, 3001)],
@@ -104,7 +87,6 @@ def test_depth_limit_accepts(data, limit):
     dralix.Fragment(data, depth_limit=limit)
 
 
-@needs_fragment_depth
 def test_depth_check_precedes_the_end_of_input():
     assert_fragment_error(b"[", "unexpected EOF", 1, depth_limit=2)
 
