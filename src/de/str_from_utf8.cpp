@@ -1,5 +1,7 @@
 #include "de/str_from_utf8.h"
 
+#include "de/utf8.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -11,8 +13,6 @@
 namespace dralix {
 
 namespace {
-
-inline bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
 
 // The shape of the str, taken without validating: the number of continuation bytes (0x80..0xBF,
 // the bytes that start no code point) and the greatest byte. For well-formed text the
@@ -86,35 +86,11 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
             continue;
         }
         // A byte above 0x7F: the lead of a multi-byte sequence, or a fault.
-        uint32_t b = *p;
-        size_t left = static_cast<size_t>(end - p);
-        if (b - 0xC2 <= 0xDF - 0xC2) {
-            // 0xC0 and 0xC1 could only start overlong two-byte forms.
-            if (left < 2 || !is_continuation(p[1])) return false;
-            *o++ = static_cast<Unit>(((b & 0x1F) << 6) | (p[1] & 0x3Fu));
-            p += 2;
-        } else if (b - 0xE0 <= 0xEF - 0xE0) {
-            if (left < 3) return false;
-            unsigned b1 = p[1];
-            // The second byte's range excludes overlong forms (after 0xE0) and surrogates (after 0xED).
-            unsigned lo = b == 0xE0 ? 0xA0 : 0x80;
-            unsigned hi = b == 0xED ? 0x9F : 0xBF;
-            if (b1 < lo || b1 > hi || !is_continuation(p[2])) return false;
-            *o++ = static_cast<Unit>(((b & 0x0F) << 12) | ((b1 & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-            p += 3;
-        } else if (b - 0xF0 <= 0xF4 - 0xF0) {
-            if (left < 4) return false;
-            unsigned b1 = p[1];
-            // Excludes overlong forms (after 0xF0) and code points above U+10FFFF (after 0xF4).
-            unsigned lo = b == 0xF0 ? 0x90 : 0x80;
-            unsigned hi = b == 0xF4 ? 0x8F : 0xBF;
-            if (b1 < lo || b1 > hi || !is_continuation(p[2]) || !is_continuation(p[3])) return false;
-            *o++ = static_cast<Unit>(((b & 0x07) << 18) | ((b1 & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
-                                     (p[3] & 0x3Fu));
-            p += 4;
-        } else {
-            return false;  // a continuation byte, 0xC0, 0xC1 or 0xF5..0xFF as a lead byte
-        }
+        uint32_t code_point;
+        size_t n = utf8_sequence(p, static_cast<size_t>(end - p), &code_point);
+        if (n == 0) return false;
+        *o++ = static_cast<Unit>(code_point);
+        p += n;
     }
     return true;
 }
