@@ -64,17 +64,29 @@ PyObject* encode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize
     return result.take().release();
 }
 
+struct DecodeOptions {
+    PyObject* object_hook;  // borrowed from the caller's arguments; null when absent
+    size_t depth_limit;     // 0: no limit
+};
+
+// The decoding options from their slots (object_hook, depth_limit), in the order they are checked.
+Result<DecodeOptions> convert_decode_options(PyObject* const* option_slots) noexcept {
+    Result<PyObject*> hook = convert_object_hook(option_slots[0]);
+    if (!hook.ok()) return hook.take_error();
+    Result<size_t> depth_limit = convert_depth_limit("depth_limit", option_slots[1]);
+    if (!depth_limit.ok()) return depth_limit.take_error();
+    return DecodeOptions{hook.value(), depth_limit.value()};
+}
+
 PyObject* decode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) noexcept {
     PyObject* slots[MAX_PARAMETERS] = {};
     Status bound = bind_arguments(spec, args, nargs, kwnames, slots);
     if (!bound.ok()) return fail(bound.take_error());
-    Result<PyObject*> hook = convert_object_hook(slots[1]);
-    if (!hook.ok()) return fail(hook.take_error());
-    Result<size_t> depth_limit = convert_depth_limit("depth_limit", slots[2]);
-    if (!depth_limit.ok()) return fail(depth_limit.take_error());
+    Result<DecodeOptions> options = convert_decode_options(slots + 1);
+    if (!options.ok()) return fail(options.take_error());
     // The caller's reference keeps the input alive; the Decoder reads it in place.
-    Result<OwnedRef> value = decode(slots[0], hook.value(), depth_limit.value());
+    Result<OwnedRef> value = decode(slots[0], options.value().object_hook, options.value().depth_limit);
     if (!value.ok()) return fail(value.take_error());
     return value.take().release();
 }
@@ -121,16 +133,14 @@ PyObject* load_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     PyObject* slots[MAX_PARAMETERS] = {};
     Status bound = bind_arguments(LOAD, args, nargs, kwnames, slots);
     if (!bound.ok()) return fail(bound.take_error());
-    Result<PyObject*> hook = convert_object_hook(slots[1]);
-    if (!hook.ok()) return fail(hook.take_error());
-    Result<size_t> depth_limit = convert_depth_limit("depth_limit", slots[2]);
-    if (!depth_limit.ok()) return fail(depth_limit.take_error());
+    Result<DecodeOptions> options = convert_decode_options(slots + 1);
+    if (!options.ok()) return fail(options.take_error());
     Result<PyObject*> read = interned(NAME_READ);
     if (!read.ok()) return fail(read.take_error());
     PyObject* call[1] = {slots[0]};
     OwnedRef document(PyObject_VectorcallMethod(read.value(), call, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
     if (!document) return fail(fetch_pending());
-    Result<OwnedRef> value = decode(document.get(), hook.value(), depth_limit.value());
+    Result<OwnedRef> value = decode(document.get(), options.value().object_hook, options.value().depth_limit);
     if (!value.ok()) return fail(value.take_error());
     return value.take().release();
 }
