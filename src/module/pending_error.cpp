@@ -40,19 +40,6 @@ PendingError PendingError::with_owned(PyObject* cls, char* text, size_t length) 
     return e;
 }
 
-PendingError PendingError::with_concat(PyObject* cls, const char* a, size_t alen, const char* b,
-                                       size_t blen) noexcept {
-    size_t total;
-    if (__builtin_add_overflow(alen, blen, &total) || total >= static_cast<size_t>(PY_SSIZE_T_MAX))
-        return no_memory();
-    char* text = static_cast<char*>(PyMem_Malloc(total + 1));
-    if (!text) return no_memory();
-    std::memcpy(text, a, alen);
-    std::memcpy(text + alen, b, blen);
-    text[total] = '\0';
-    return with_owned(cls, text, total);
-}
-
 PendingError PendingError::with_text(PyObject* cls, const std::string_view* pieces, size_t count) noexcept {
     size_t total = 0;
     for (size_t i = 0; i < count; ++i)

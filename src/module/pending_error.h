@@ -35,9 +35,6 @@ public:
     static PendingError with_static(PyObject* cls, const char* text) noexcept;
     // Takes over `text` (PyMem_Malloc'ed, UTF-8, `length` bytes).
     static PendingError with_owned(PyObject* cls, char* text, size_t length) noexcept;
-    // Concatenation of UTF-8 pieces into an owned text; falls back to MemoryError.
-    static PendingError with_concat(PyObject* cls, const char* a, size_t alen, const char* b,
-                                    size_t blen) noexcept;
     // The concatenation of UTF-8 pieces into one owned text; falls back to MemoryError.
     static PendingError with_text(PyObject* cls, std::initializer_list<std::string_view> pieces) noexcept {
         return with_text(cls, pieces.begin(), pieces.size());

@@ -70,8 +70,7 @@ PendingError unsupported_type(const char* prefix, PyObject* obj) noexcept {
         if (name) text = OwnedRef(PyUnicode_FromFormat("<unprintable %U object>", name.get()));
         if (!text) {
             PyErr_Clear();
-            return PendingError::with_concat(PyExc_ValueError, prefix, std::strlen(prefix), UNPRINTABLE,
-                                             sizeof UNPRINTABLE - 1);
+            return PendingError::with_text(PyExc_ValueError, {prefix, UNPRINTABLE});
         }
     }
     return value_error_with(prefix, text.get());
