@@ -6,6 +6,7 @@
 
 #include "fragment/fragment.h"
 #include "module/memory.h"
+#include "module/small_stack.h"
 #include "ser/ancestors.h"
 #include "ser/encode_error.h"
 #include "ser/write_float.h"
@@ -43,6 +44,11 @@ struct EncodeFrame {
 // ones nothing.
 constexpr size_t UNCHECKED_CYCLE_SCAN_DEPTH = 65536;
 
+// Inline capacities: a single record of a few kilobytes with a few levels of nesting (the usual
+// request or response) needs no heap memory besides its result. About 4.8 KB of C stack.
+constexpr size_t FIRST_CHUNK = 4096;
+constexpr size_t FIRST_FRAMES = 16;
+
 // Walks one value with an explicit frame stack.
 //
 // Python code can run in the middle of an encoding, and then anything can happen to the data
@@ -79,7 +85,7 @@ public:
     // Encodes `value` (borrowed; the caller keeps it alive). False after a failure, in error_.
     bool run(PyObject* value) noexcept;
 
-    OutputBuffer take_output() noexcept { return std::move(out_); }
+    const OutputBuffer& output() const noexcept { return out_; }
     PendingError take_error() noexcept { return std::move(error_); }
 
 private:
@@ -116,8 +122,10 @@ private:
     // separators, keys and closing brackets on the way are written. False after a failure.
     [[gnu::always_inline]] bool resume(PyObject** next) noexcept;
 
-    OutputBuffer out_;
-    PyMemStack<EncodeFrame> frames_;
+    // The first chunk of the output: most documents are written without a heap allocation.
+    char first_chunk_[FIRST_CHUNK];
+    OutputBuffer out_{first_chunk_, FIRST_CHUNK};
+    SmallStack<EncodeFrame, FIRST_FRAMES> frames_;
     AncestorStack ancestors_;  // used only when check_circular_
     PyObject* hook_;           // borrowed; null when absent
     bool check_circular_;
@@ -236,7 +244,6 @@ Encoder::Uncommon Encoder::dispatch_uncommon(PyObject* value, bool hook_allowed)
     if (is_fragment(value)) {
         PyObject* contents = fragment_contents(value);
         size_t length = static_cast<size_t>(PyBytes_GET_SIZE(contents));
-        // An empty fragment adds nothing (and must not copy into a buffer with no storage yet).
         if (length == 0) return Uncommon::Written;
         // Its bytes need not be UTF-8 at all: the str result decodes them in full.
         out_.note_foreign_bytes();
@@ -498,10 +505,12 @@ bool Encoder::run(PyObject* value) noexcept {
 
 }  // namespace
 
-Result<OutputBuffer> serialize(OwnedRef value, PyObject* object_hook, bool check_circular) noexcept {
+Result<OwnedRef> serialize(OwnedRef value, PyObject* object_hook, bool check_circular, Finish finish) noexcept {
     Encoder encoder(object_hook, check_circular);
     if (!encoder.run(value.get())) return encoder.take_error();
-    return encoder.take_output();
+    OwnedRef result(finish(encoder.output()));
+    if (!result) return fetch_pending();
+    return result;
 }
 
 }  // namespace dralix
