@@ -494,8 +494,8 @@ def markdown(report: dict) -> str:
     settings = report["settings"]
     clock = "processor" if settings["clock"] == "cpu" else "elapsed"
     lines = [f"Python {m['python']}, {m['cpu']}, {m['cores']} cores, {m['system']}; best {clock} time per call "
-             f"of {settings['rounds']} interleaved rounds, and in brackets relative to dralix (above 1: dralix "
-             f"is faster). *floor*: the faster of `pickle.loads`/`marshal.loads` (decoding) or "
+             f"of {settings['rounds']} interleaved rounds (the bare loop's own cost taken off), and in brackets "
+             f"relative to dralix (above 1: dralix is faster). *floor*: the faster of `pickle.loads`/`marshal.loads` (decoding) or "
              f"`pickle.dumps`/`marshal.dumps` (encoding) on the same objects; *fastest peer*: the fastest "
              f"other library in that row, its time relative to dralix's."]
     for section in report["sections"].values():
