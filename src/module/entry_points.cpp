@@ -36,19 +36,18 @@ PyObject* fail(PendingError&& error) noexcept {
     return nullptr;
 }
 
-// Encodes `value` (consumed) with the options in `option_slots` (object_hook, check_circular) and
-// turns the text into the result with `finish`.
-Result<OwnedRef> encode(OwnedRef value, PyObject* const* option_slots, Finish finish) noexcept {
+// Encodes `value` (consumed) with the options in `option_slots` (object_hook, check_circular) into
+// a str or bytes result.
+Result<OwnedRef> encode(OwnedRef value, PyObject* const* option_slots, Output output) noexcept {
     Result<PyObject*> hook = convert_object_hook(option_slots[0]);
     if (!hook.ok()) return hook.take_error();
     Result<bool> check_circular = convert_bool_option("check_circular", option_slots[1], true);
     if (!check_circular.ok()) return check_circular.take_error();
-    return serialize(std::move(value), hook.value(), check_circular.value(), finish);
+    return serialize(std::move(value), hook.value(), check_circular.value(), output);
 }
 
-// A str result is a strict UTF-8 decode: bytes of a Fragment made without validation may fail it.
 PyObject* encode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                       Finish finish) noexcept {
+                       Output output) noexcept {
     PyObject* slots[MAX_PARAMETERS] = {};
     if (nargs == 1 && kwnames == nullptr) {
         // The usual call, the value alone: nothing to bind, every option at its default.
@@ -57,7 +56,7 @@ PyObject* encode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize
         Status bound = bind_arguments(spec, args, nargs, kwnames, slots);
         if (!bound.ok()) return fail(bound.take_error());
     }
-    Result<OwnedRef> result = encode(OwnedRef::borrow(slots[0]), slots + 1, finish);
+    Result<OwnedRef> result = encode(OwnedRef::borrow(slots[0]), slots + 1, output);
     if (!result.ok()) return fail(result.take_error());
     return result.take().release();
 }
@@ -92,11 +91,11 @@ PyObject* decode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize
 }  // namespace
 
 PyObject* dumps_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return encode_entry(DUMPS, args, nargs, kwnames, buffer_to_str);
+    return encode_entry(DUMPS, args, nargs, kwnames, Output::Str);
 }
 
 PyObject* dumpb_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return encode_entry(DUMPB, args, nargs, kwnames, buffer_to_bytes);
+    return encode_entry(DUMPB, args, nargs, kwnames, Output::Bytes);
 }
 
 // Encodes completely before `file` is touched, then makes exactly one write call with a str, so
@@ -106,7 +105,7 @@ PyObject* dump_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     Status bound = bind_arguments(DUMP, args, nargs, kwnames, slots);
     if (!bound.ok()) return fail(bound.take_error());
     OwnedRef file = OwnedRef::borrow(slots[1]);
-    Result<OwnedRef> text = encode(OwnedRef::borrow(slots[0]), slots + 2, buffer_to_str);
+    Result<OwnedRef> text = encode(OwnedRef::borrow(slots[0]), slots + 2, Output::Str);
     if (!text.ok()) return fail(text.take_error());
     Result<PyObject*> write = interned(NAME_WRITE);
     if (!write.ok()) return fail(write.take_error());

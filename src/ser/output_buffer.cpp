@@ -14,6 +14,10 @@ bool OutputBuffer::grow(size_t n) noexcept {
         if (needed > MAX_ALLOCATION) return false;
         capacity = MAX_ALLOCATION;
     }
+    return output_ == Output::Bytes ? move_to_bytes(capacity) : move_to(capacity);
+}
+
+bool OutputBuffer::move_to(size_t capacity) noexcept {
     char* bigger = static_cast<char*>(PyMem_Realloc(on_heap_ ? data_ : nullptr, capacity));
     if (!bigger) return false;
     if (!on_heap_ && length_ > 0) std::memcpy(bigger, data_, length_);
@@ -21,6 +25,49 @@ bool OutputBuffer::grow(size_t n) noexcept {
     data_ = bigger;
     capacity_ = capacity;
     return true;
+}
+
+// The storage is a bytes object whose size is the capacity; its contents past the length are not
+// yet written, and nothing outside this buffer can see it until take_bytes trims it.
+bool OutputBuffer::move_to_bytes(size_t capacity) noexcept {
+    PyObject* bigger;
+    if (bytes_) {
+        bigger = bytes_;
+        bytes_ = nullptr;
+        // On failure the old object is gone as well: the buffer is left empty, and spent.
+        if (_PyBytes_Resize(&bigger, static_cast<Py_ssize_t>(capacity)) < 0) {
+            PyErr_Clear();
+            data_ = nullptr;
+            length_ = capacity_ = 0;
+            return false;
+        }
+    } else {
+        bigger = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(capacity));
+        if (!bigger) {
+            // MemoryError, or OverflowError for a size the object header cannot be added to: both
+            // are exhausted memory to the encoder, which reports it itself.
+            PyErr_Clear();
+            return false;
+        }
+        if (length_ > 0) std::memcpy(PyBytes_AS_STRING(bigger), data_, length_);
+    }
+    bytes_ = bigger;
+    data_ = PyBytes_AS_STRING(bigger);
+    capacity_ = capacity;
+    return true;
+}
+
+PyObject* OutputBuffer::take_bytes() noexcept {
+    if (!bytes_) return PyBytes_FromStringAndSize(data_, static_cast<Py_ssize_t>(length_));
+    PyObject* result = bytes_;
+    auto length = static_cast<Py_ssize_t>(length_);
+    bytes_ = nullptr;
+    data_ = nullptr;
+    length_ = capacity_ = 0;
+    // Shrinking gives back the unused capacity; the interpreter writes the terminating NUL. On
+    // failure the object is released and null returned.
+    if (_PyBytes_Resize(&result, length) < 0) return nullptr;
+    return result;
 }
 
 }  // namespace dralix

@@ -20,15 +20,24 @@ enum class TextWidth : uint8_t {
     Ucs4,     // widest above U+FFFF
 };
 
+// What the text becomes when it is done.
+enum class Output { Str, Bytes };
+
 class OutputBuffer {
 public:
     // Starts in `first` (capacity bytes, owned by the caller and outliving the buffer): a small
-    // document is written without any heap allocation. Growth moves the text to the PyMem heap.
-    OutputBuffer(char* first, size_t capacity) noexcept : data_(first), capacity_(capacity) {}
+    // document is written without any heap allocation. Growth moves the text to the PyMem heap,
+    // or, for a bytes result, into a bytes object that becomes the result without another copy.
+    OutputBuffer(char* first, size_t capacity, Output output) noexcept
+        : data_(first), capacity_(capacity), output_(output) {}
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
     ~OutputBuffer() {
-        if (on_heap_) PyMem_Free(data_);
+        if (bytes_) {
+            Py_DECREF(bytes_);
+        } else if (on_heap_) {
+            PyMem_Free(data_);
+        }
     }
 
     // Room for n more bytes; false when memory cannot be had (the buffer is then unchanged).
@@ -54,6 +63,10 @@ public:
         return true;
     }
 
+    // The text as a bytes object (a new reference), or null with the interpreter's exception set.
+    // Hands over the storage when it already is a bytes object; the buffer is spent either way.
+    PyObject* take_bytes() noexcept;
+
     const char* data() const noexcept { return data_; }
     size_t size() const noexcept { return length_; }
     size_t capacity() const noexcept { return capacity_; }
@@ -78,11 +91,15 @@ public:
 private:
     // New capacity: the largest of 2 x capacity, length + n and 8.
     [[gnu::noinline]] bool grow(size_t n) noexcept;
+    bool move_to(size_t capacity) noexcept;
+    bool move_to_bytes(size_t capacity) noexcept;
 
     char* data_;
     size_t length_ = 0;
     size_t capacity_;
-    bool on_heap_ = false;
+    Output output_;
+    bool on_heap_ = false;  // data_ is PyMem storage of the buffer's own
+    PyObject* bytes_ = nullptr;  // owned; when set, data_ is its contents
     TextWidth width_ = TextWidth::Unknown;
     size_t surplus_ = 0;
 };

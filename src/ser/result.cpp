@@ -137,8 +137,4 @@ PyObject* buffer_to_str(const OutputBuffer& buffer) noexcept {
     return text;
 }
 
-PyObject* buffer_to_bytes(const OutputBuffer& buffer) noexcept {
-    return PyBytes_FromStringAndSize(buffer.data(), static_cast<Py_ssize_t>(buffer.size()));
-}
-
 }  // namespace dralix

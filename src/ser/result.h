@@ -13,7 +13,6 @@ namespace dralix {
 // a decode without validation or re-widening otherwise.
 PyObject* buffer_to_str(const OutputBuffer& buffer) noexcept;
 
-// The bytes as a bytes object: a new reference, or null with MemoryError set.
-PyObject* buffer_to_bytes(const OutputBuffer& buffer) noexcept;
+
 
 }  // namespace dralix

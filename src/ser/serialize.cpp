@@ -9,6 +9,7 @@
 #include "module/small_stack.h"
 #include "ser/ancestors.h"
 #include "ser/encode_error.h"
+#include "ser/result.h"
 #include "ser/write_float.h"
 #include "ser/write_int.h"
 #include "ser/write_str.h"
@@ -69,7 +70,8 @@ constexpr size_t FIRST_FRAMES = 16;
 //     dispatched as an owned current value.
 class Encoder {
 public:
-    Encoder(PyObject* hook, bool check_circular) noexcept : hook_(hook), check_circular_(check_circular) {}
+    Encoder(PyObject* hook, bool check_circular, Output output) noexcept
+        : out_(first_chunk_, FIRST_CHUNK, output), hook_(hook), check_circular_(check_circular) {}
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
     ~Encoder() {
@@ -85,7 +87,7 @@ public:
     // Encodes `value` (borrowed; the caller keeps it alive). False after a failure, in error_.
     bool run(PyObject* value) noexcept;
 
-    const OutputBuffer& output() const noexcept { return out_; }
+    OutputBuffer& output() noexcept { return out_; }
     PendingError take_error() noexcept { return std::move(error_); }
 
 private:
@@ -114,8 +116,14 @@ private:
     [[gnu::always_inline]] bool write_native_int(uint64_t magnitude, bool negative, bool quoted) noexcept;
     [[gnu::always_inline]] bool write_integer(PyObject* number, bool quoted) noexcept;
     bool write_key(PyObject* key) noexcept;
-    bool open_container(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length) noexcept;
-    bool close_container(char bracket) noexcept;
+    [[gnu::always_inline]] bool open_container(PyObject* container, FrameKind kind, bool is_tuple,
+                                               Py_ssize_t length) noexcept;
+    // The exact list, tuple and dict types: a container element of a run is opened in the run.
+    static bool is_plain_container(PyTypeObject* type) noexcept {
+        return type == &PyList_Type || type == &PyDict_Type || type == &PyTuple_Type;
+    }
+    [[gnu::always_inline]] bool open_plain_container(PyObject* container, PyTypeObject* type) noexcept;
+    [[gnu::always_inline]] bool close_container(char bracket) noexcept;
     void end_hook_step() noexcept;
     bool scan_for_cycle() noexcept;
     // Moves the walk on to the next value to dispatch (*next; null when the sentinel is reached):
@@ -124,7 +132,7 @@ private:
 
     // The first chunk of the output: most documents are written without a heap allocation.
     char first_chunk_[FIRST_CHUNK];
-    OutputBuffer out_{first_chunk_, FIRST_CHUNK};
+    OutputBuffer out_;
     SmallStack<EncodeFrame, FIRST_FRAMES> frames_;
     AncestorStack ancestors_;  // used only when check_circular_
     PyObject* hook_;           // borrowed; null when absent
@@ -303,7 +311,13 @@ inline bool Encoder::write_key(PyObject* key) noexcept {
     return fail(unsupported_key(key));
 }
 
-bool Encoder::open_container(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length) noexcept {
+inline bool Encoder::open_plain_container(PyObject* container, PyTypeObject* type) noexcept {
+    if (type == &PyDict_Type) return open_container(container, FrameKind::Dict, false, PyDict_GET_SIZE(container));
+    if (type == &PyList_Type) return open_container(container, FrameKind::Sequence, false, PyList_GET_SIZE(container));
+    return open_container(container, FrameKind::Sequence, true, PyTuple_GET_SIZE(container));
+}
+
+inline bool Encoder::open_container(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length) noexcept {
     // The cycle check comes first even for an empty container: a hook may empty a list that is
     // still open and return it, which is a cycle all the same.
     if (check_circular_) {
@@ -333,7 +347,7 @@ bool Encoder::open_container(PyObject* container, FrameKind kind, bool is_tuple,
     return true;
 }
 
-bool Encoder::close_container(char bracket) noexcept {
+inline bool Encoder::close_container(char bracket) noexcept {
     if (!out_.reserve(1)) return fail(EncodeError::NoMemory);
     out_.put(bracket);
     EncodeFrame frame = frames_.pop();
@@ -377,6 +391,8 @@ bool Encoder::scan_for_cycle() noexcept {
 inline bool Encoder::resume(PyObject** next) noexcept {
     for (;;) {
         EncodeFrame& frame = frames_.top();
+        // A container met in the frame's run and opened there: the walk goes on in its frame.
+        bool opened = false;
         if (frame.kind == FrameKind::Sequence) {
             PyObject* container = frame.container;
             Py_ssize_t bound = frame.length;
@@ -444,10 +460,18 @@ inline bool Encoder::resume(PyObject** next) noexcept {
                 if (scalar == Scalar::Written) continue;
                 if (scalar == Scalar::Failed) return false;
                 frame.next = i;
+                if (is_plain_container(type)) {
+                    // Opened here rather than by the driver: no Python code runs before its frame
+                    // holds it. The push may move the frames, so `frame` is not used again.
+                    if (!open_plain_container(item, type)) return false;
+                    opened = true;
+                    break;
+                }
                 current_ = OwnedRef::borrow(item);
                 *next = item;
                 return true;
             }
+            if (opened) continue;
             out_.set_tail(pos);
             frame.next = i;
             if (!close_container(']')) return false;
@@ -476,10 +500,18 @@ inline bool Encoder::resume(PyObject** next) noexcept {
                     continue;
                 }
                 if (scalar == Scalar::Failed) return false;
+                if (PyTypeObject* type = Py_TYPE(item); is_plain_container(type)) {
+                    if (!open_plain_container(item, type)) return false;
+                    // Held by its frame now: releasing current_ cannot free it.
+                    current_.reset();
+                    opened = true;
+                    break;
+                }
                 if (!current_) current_ = OwnedRef::borrow(item);
                 *next = item;
                 return true;
             }
+            if (opened) continue;
             if (!close_container('}')) return false;
         } else {
             *next = nullptr;
@@ -505,10 +537,11 @@ bool Encoder::run(PyObject* value) noexcept {
 
 }  // namespace
 
-Result<OwnedRef> serialize(OwnedRef value, PyObject* object_hook, bool check_circular, Finish finish) noexcept {
-    Encoder encoder(object_hook, check_circular);
+Result<OwnedRef> serialize(OwnedRef value, PyObject* object_hook, bool check_circular, Output output) noexcept {
+    Encoder encoder(object_hook, check_circular, output);
     if (!encoder.run(value.get())) return encoder.take_error();
-    OwnedRef result(finish(encoder.output()));
+    // A str is a strict UTF-8 decode: bytes of a Fragment made without validation may fail it.
+    OwnedRef result(output == Output::Str ? buffer_to_str(encoder.output()) : encoder.output().take_bytes());
     if (!result) return fetch_pending();
     return result;
 }
