@@ -48,14 +48,15 @@ Result<OwnedRef> encode(OwnedRef value, PyObject* const* option_slots, Output ou
 
 PyObject* encode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                        Output output) noexcept {
-    PyObject* slots[MAX_PARAMETERS] = {};
     if (nargs == 1 && kwnames == nullptr) {
-        // The usual call, the value alone: nothing to bind, every option at its default.
-        slots[0] = args[0];
-    } else {
-        Status bound = bind_arguments(spec, args, nargs, kwnames, slots);
-        if (!bound.ok()) return fail(bound.take_error());
+        // The usual call, the value alone: nothing to bind or convert, every option at its default.
+        Result<OwnedRef> result = serialize(OwnedRef::borrow(args[0]), nullptr, true, output);
+        if (!result.ok()) return fail(result.take_error());
+        return result.take().release();
     }
+    PyObject* slots[MAX_PARAMETERS] = {};
+    Status bound = bind_arguments(spec, args, nargs, kwnames, slots);
+    if (!bound.ok()) return fail(bound.take_error());
     Result<OwnedRef> result = encode(OwnedRef::borrow(slots[0]), slots + 1, output);
     if (!result.ok()) return fail(result.take_error());
     return result.take().release();

@@ -40,6 +40,13 @@ IdentityIndex::Insert IdentityIndex::insert(const void* identity) noexcept {
     return Insert::Added;
 }
 
+bool IdentityIndex::contains(const void* identity) const noexcept {
+    if (!slots_) return false;
+    for (size_t s = home(identity); slots_[s]; s = (s + 1) & mask_)
+        if (slots_[s] == identity) return true;
+    return false;
+}
+
 void IdentityIndex::erase(const void* identity) noexcept {
     size_t s = home(identity);
     while (slots_[s] != identity) s = (s + 1) & mask_;

@@ -26,9 +26,12 @@ public:
     IdentityIndex() noexcept = default;
     IdentityIndex(const IdentityIndex&) = delete;
     IdentityIndex& operator=(const IdentityIndex&) = delete;
-    ~IdentityIndex() { PyMem_Free(slots_); }
+    ~IdentityIndex() {
+        if (slots_) PyMem_Free(slots_);
+    }
 
     Insert insert(const void* identity) noexcept;
+    bool contains(const void* identity) const noexcept;
     // `identity` must be present.
     void erase(const void* identity) noexcept;
     size_t size() const noexcept { return count_; }
@@ -68,6 +71,17 @@ public:
                 if (open[i] == container) return Push::Cycle;
         }
         return open_.push(container) ? Push::Added : Push::NoMemory;
+    }
+    // Whether `container` is open, without adding it: for an empty container, which is written
+    // at once and so never stays open itself.
+    bool contains(PyObject* container) const noexcept {
+        if (indexed_) return index_.contains(container);
+        PyObject* const* open = open_.data();
+        size_t n = open_.size();
+        if (n >= 16) return contains_linear(container);
+        for (size_t i = 0; i < n; ++i)
+            if (open[i] == container) return true;
+        return false;
     }
     // Removes the innermost entry.
     void pop() noexcept {

@@ -18,8 +18,8 @@ namespace dralix {
 
 namespace {
 
+// The walk is over when no frame is left: a top-level scalar never opens one.
 enum class FrameKind : uint8_t {
-    Sentinel,  // under the outermost container: reaching it ends the walk
     Sequence,  // an open '[' of a list or tuple (subclasses included)
     Dict,      // an open '{' (subclasses included)
 };
@@ -29,7 +29,7 @@ enum class FrameKind : uint8_t {
 struct EncodeFrame {
     FrameKind kind;
     bool is_tuple;         // Sequence
-    PyObject* container;   // owned; null in the sentinel
+    PyObject* container;   // owned
     Py_ssize_t next;       // Sequence: index of the next element; Dict: the PyDict_Next cursor
     Py_ssize_t length;     // length (Sequence) or size (Dict) when opened
     Py_ssize_t remaining;  // Dict: entries still to come of those present when opened
@@ -75,9 +75,8 @@ public:
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
     ~Encoder() {
-        // After a failure the open containers are still held by their frames (the sentinel at
-        // index 0 holds none).
-        while (frames_.size() > 1) {
+        // After a failure the open containers are still held by their frames.
+        while (!frames_.empty()) {
             EncodeFrame frame = frames_.pop();
             Py_DECREF(frame.container);
             Py_XDECREF(frame.hooked);
@@ -110,7 +109,7 @@ private:
     // the hook's result in hook_result_, to be dispatched with the hook off.
     [[gnu::noinline]] Uncommon dispatch_uncommon(PyObject* value, bool hook_allowed) noexcept;
     [[gnu::always_inline]] bool write_double(double x) noexcept;
-    bool write_literal(const char* text, size_t length) noexcept;
+    [[gnu::always_inline]] bool write_literal(const char* text, size_t length) noexcept;
     [[gnu::always_inline]] bool write_string(PyObject* str, bool as_key) noexcept;
     void note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept;
     [[gnu::always_inline]] bool write_native_int(uint64_t magnitude, bool negative, bool quoted) noexcept;
@@ -126,7 +125,7 @@ private:
     [[gnu::always_inline]] bool close_container(char bracket) noexcept;
     void end_hook_step() noexcept;
     bool scan_for_cycle() noexcept;
-    // Moves the walk on to the next value to dispatch (*next; null when the sentinel is reached):
+    // Moves the walk on to the next value to dispatch (*next; null when the last frame is closed):
     // separators, keys and closing brackets on the way are written. False after a failure.
     [[gnu::always_inline]] bool resume(PyObject** next) noexcept;
 
@@ -318,8 +317,14 @@ inline bool Encoder::open_plain_container(PyObject* container, PyTypeObject* typ
 }
 
 inline bool Encoder::open_container(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length) noexcept {
-    // The cycle check comes first even for an empty container: a hook may empty a list that is
-    // still open and return it, which is a cycle all the same.
+    char open = kind == FrameKind::Dict ? '{' : '[';
+    if (length == 0) {
+        // The cycle check holds even for an empty container: a hook may empty a list that is
+        // still open and return it, which is a cycle all the same.
+        if (check_circular_ && ancestors_.contains(container)) return fail(EncodeError::Cycle);
+        char empty[2] = {open, kind == FrameKind::Dict ? '}' : ']'};
+        return write_literal(empty, 2);
+    }
     if (check_circular_) {
         switch (ancestors_.push(container)) {
         case AncestorStack::Push::Added:
@@ -330,12 +335,6 @@ inline bool Encoder::open_container(PyObject* container, FrameKind kind, bool is
             return fail(EncodeError::NoMemory);
         }
     }
-    char open = kind == FrameKind::Dict ? '{' : '[';
-    if (length == 0) {
-        if (check_circular_) ancestors_.pop();
-        char empty[2] = {open, kind == FrameKind::Dict ? '}' : ']'};
-        return write_literal(empty, 2);
-    }
     // Only a hook's result is opened while hook_argument_ is set: the frame takes the argument over.
     PyObject* hooked = hook_argument_.get();
     if (!out_.reserve(1) || !frames_.push(EncodeFrame{kind, is_tuple, container, 0, length, length, hooked}))
@@ -343,7 +342,7 @@ inline bool Encoder::open_container(PyObject* container, FrameKind kind, bool is
     Py_INCREF(container);
     if (hooked) (void)hook_argument_.release();
     out_.put(open);
-    if (!check_circular_ && frames_.size() - 1 == next_scan_depth_) return scan_for_cycle();
+    if (!check_circular_ && frames_.size() == next_scan_depth_) return scan_for_cycle();
     return true;
 }
 
@@ -367,7 +366,7 @@ bool Encoder::scan_for_cycle() noexcept {
     // The values replaced by hooks count as open too: a hook that wraps its argument in a new
     // container each time repeats no container, only that argument.
     IdentityIndex seen;
-    for (size_t i = 1; i < frames_.size(); ++i) {
+    for (size_t i = 0; i < frames_.size(); ++i) {
         for (PyObject* open : {frames_[i].container, frames_[i].hooked}) {
             if (!open) continue;
             switch (seen.insert(open)) {
@@ -390,6 +389,10 @@ bool Encoder::scan_for_cycle() noexcept {
 // Python code, everything is read afresh.
 inline bool Encoder::resume(PyObject** next) noexcept {
     for (;;) {
+        if (frames_.empty()) {
+            *next = nullptr;
+            return true;
+        }
         EncodeFrame& frame = frames_.top();
         // A container met in the frame's run and opened there: the walk goes on in its frame.
         bool opened = false;
@@ -475,7 +478,7 @@ inline bool Encoder::resume(PyObject** next) noexcept {
             out_.set_tail(pos);
             frame.next = i;
             if (!close_container(']')) return false;
-        } else if (frame.kind == FrameKind::Dict) {
+        } else {
             PyObject* key;
             PyObject* item;
             for (;;) {
@@ -513,17 +516,12 @@ inline bool Encoder::resume(PyObject** next) noexcept {
             }
             if (opened) continue;
             if (!close_container('}')) return false;
-        } else {
-            *next = nullptr;
-            return true;
         }
     }
 }
 
 bool Encoder::run(PyObject* value) noexcept {
     out_.track_text();
-    if (!frames_.push(EncodeFrame{FrameKind::Sentinel, false, nullptr, 0, 0, 0, nullptr}))
-        return fail(EncodeError::NoMemory);
     while (value) {
         if (!dispatch(value)) return false;
         if (hook_result_) end_hook_step();
