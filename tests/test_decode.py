@@ -284,29 +284,3 @@ def test_hook_sees_what_stdlib_hook_sees(value):
     dralix.loads(text, object_hook=lambda d: seen.append(dict(d)) or d)
     json.loads(text, object_hook=lambda d: expected.append(dict(d)) or d)
     assert seen == expected
-
-
-@pytest.mark.parametrize("enabled", [True, False])
-@pytest.mark.parametrize("data", [b'{"a":[1,{}]}', b'{"a":[1,{]}', b"[" * 100])
-def test_collector_state_is_kept(enabled, data):
-    # The collector is paused while a document without hook is built; whatever its state was, the
-    # call leaves it so, on success and on failure.
-    was = gc.isenabled()
-    try:
-        gc.enable() if enabled else gc.disable()
-        try:
-            dralix.loadb(data)
-        except ValueError:
-            pass
-        assert gc.isenabled() is enabled
-        seen = []
-
-        def hook(d):
-            seen.append(gc.isenabled())
-            return d
-
-        # With a hook, Python code runs during the parse and finds the collector as it left it.
-        dralix.loads(b'{"a":{}}', object_hook=hook)
-        assert seen == [enabled, enabled] and gc.isenabled() is enabled
-    finally:
-        gc.enable() if was else gc.disable()

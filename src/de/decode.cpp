@@ -5,6 +5,33 @@
 
 namespace dralix {
 
+// The collector is left alone. Since Python 3.12 it runs only where the interpreter evaluates Python
+// code, never inside an allocation, so a parse that runs no Python code meets no collection
+// whatever its state; pausing it would only defer, not save, the one collection that the new
+// containers schedule, and Python code that does run would see the pause or have its own
+// gc.disable() undone.
+//
+// Where Python code can run during a decode (a collection, a signal handler, another thread, a
+// re-entrant call, a gc.disable() may come with it), and why each place is safe:
+// - object_hook (ObjectBuilder::close_object). The builder owns the dict it passes and releases it
+//   after the call; frames and pending items live in this call's own native stacks, which no
+//   Python code can reach, and are re-read after the event; the input bytes belong to an immutable
+//   str or bytes that the caller keeps alive.
+// - PyLong_FromString of an integer text of more than about 6,000 digits
+//   (ObjectBuilder::big_integer), which the interpreter converts in Python code: the text is first
+//   copied into a buffer of the call's own; the containers being built are owned by the frames.
+// - Releasing the last reference to an object that Python code supplied: a result of object_hook,
+//   or an object that code running at one of these points put into a container being built
+//   (gc.get_objects() shows them). Its finaliser runs then. This happens for the value a duplicate
+//   key replaces in PyDict_SetItem, the value dropped when text follows the top-level value, and
+//   the frames and items released on failure; every release comes after the reference has left
+//   the frame or item stack (popped, count lowered first), so nothing sees it twice. Such code
+//   may likewise leave a key of its own in a dict being built, whose __eq__ PyDict_SetItem may
+//   call: the frame's dict and key are held by reference all the while.
+// - add_note on the exception being reported (report_parse_error), which a hook's exception class
+//   may override: it runs after everything has been released.
+// Nothing else: what the decoder creates has no finaliser, the keys it makes are exact str
+// (hashed and compared without Python code), and a str input's UTF-8 form is the interpreter's.
 Result<OwnedRef> decode(PyObject* input, PyObject* object_hook, size_t depth_limit) noexcept {
     const char* bytes;
     Py_ssize_t length;
@@ -22,14 +49,7 @@ Result<OwnedRef> decode(PyObject* input, PyObject* object_hook, size_t depth_lim
     ObjectBuilder builder(object_hook);
     OwnedRef value;
     ParseError error;
-    // Every dict and list made here is reachable from the result being built, so a collection
-    // started by their allocation can free nothing, yet it would walk them all again, and the
-    // older generations' collections the whole partial document: for large documents that costs
-    // as much as the parse. Without a hook no Python code runs until the parse ends, so nothing
-    // can see the collector paused (a hook might switch it itself, or count on it).
-    const bool paused = object_hook == nullptr && PyGC_Disable() != 0;
     const bool parsed = parse(cursor, builder, depth_limit, value, error);
-    if (paused) PyGC_Enable();
     if (!parsed) return report_parse_error(error);
     return value;
 }
