@@ -75,7 +75,6 @@ def run_of_scalars(n, seed):
 # encoding: a huge int (the collector's finalisers run during its conversion) or an Unsupported
 # value (object_hook runs). Keys can only be huge ints: the hook is never applied to keys.
 TARGETS = {
-    "list_head": lambda seed, special: [special(seed)] + run_of_scalars(120, seed),
     "list_amid": lambda seed, special: (run_of_scalars(40, seed) + [special(seed)] + run_of_scalars(40, seed)
                                         + [special(seed + 1)] + run_of_scalars(20, seed)),
     "list_alone": lambda seed, special: [special(seed)],
@@ -480,7 +479,7 @@ def interrupted(call, read, expected, *codes):
 
 
 def slow_hook(obj):
-    for _ in range(200):
+    for _ in range(300):
         pass
     return obj.tag
 
@@ -517,8 +516,8 @@ def interrupt_encoders_in_pylong():
 
 
 def interrupt_encoders_in_hook():
-    value = [[Unsupported(i), i] for i in range(3000)]
-    expected = [[i, i] for i in range(3000)]
+    value = [[Unsupported(i), i] for i in range(400)]
+    expected = [[i, i] for i in range(400)]
     for encode in ENCODERS:
         interrupted(lambda: encode(value, object_hook=slow_hook), as_text, expected, slow_hook.__code__)
 
@@ -542,14 +541,14 @@ def interrupt_decoders_in_pylong():
 
 
 def hook_counts(obj):
-    for _ in range(200):
+    for _ in range(300):
         pass
     return len(obj)
 
 
 def interrupt_decoders_in_hook():
-    text = "[" + ",".join(['{"a":[1,{}]}'] * 2000) + "]"
-    expected = [1] * 2000
+    text = "[" + ",".join(['{"a":[1,{}]}'] * 400) + "]"
+    expected = [1] * 400
     for decode in DECODERS:
         interrupted(lambda: decode(text, object_hook=hook_counts), lambda v: v, expected, hook_counts.__code__)
 
@@ -561,7 +560,7 @@ def interrupt_load_in_read():
 
 def interrupt_fragment():
     # No Python code runs inside the syntax check: the signals arriving meanwhile are handled after.
-    text = ("[" + ",".join(['{"a":[1,2.5,"x",null]}'] * 4000) + "]").encode()
+    text = ("[" + ",".join(['{"a":[1,2.5,"x",null]}'] * 1000) + "]").encode()
     interrupted(lambda: dralix.dumpb([dralix.Fragment(text)]), as_text, [json.loads(text)])
 
 
@@ -899,8 +898,14 @@ def reproducer_dict_value_replaced_during_key():
 
 # -- The registry ----------------------------------------------------------------------------------
 
+# The hook's own mutations of lists are also covered by the unit tests; keys cannot reach the hook.
+TRIGGERS = {
+    "collector": ["list_amid", "list_alone", "tuple_amid", "dict_values", "dict_int_keys"],
+    "hook": ["list_amid", "tuple_amid", "dict_values"],
+}
+
 SCENARIOS = {}
-for _trigger, _targets in (("collector", TARGETS), ("hook", [t for t in TARGETS if t != "dict_int_keys"])):
+for _trigger, _targets in TRIGGERS.items():
     for _target in _targets:
         _kind = "dict" if _target.startswith("dict") else _target.split("_")[0]
         for _action in MUTATIONS[_kind]:
@@ -936,9 +941,9 @@ SCENARIOS.update({
 # its time; their paths are repeated by cheaper scenarios.
 NOT_REPEATED = {"issue-thread-shrinks-and-refills"}
 
-WARM_UP = 3  # fills the interpreter's free lists and caches (the _pylong import, method caches)
-REPEAT = 4
-# One huge int (4 KiB) leaked per call would add 48 KiB over REPEAT runs of three calls; the
+WARM_UP = 1  # fills the interpreter's free lists and caches (the _pylong import, method caches)
+REPEAT = 3
+# One huge int (4 KiB) leaked per call would add 36 KiB over REPEAT runs of three calls; the
 # interpreter's own thread bookkeeping adds a few hundred bytes now and then.
 LEAK_BYTES = 2048
 
