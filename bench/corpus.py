@@ -1,9 +1,10 @@
 """Deterministic benchmark documents in the shapes real users feed a JSON library.
 
 Every document comes from its own seeded random generator, so the corpus is byte-for-byte the same
-on every machine and every run; `scale` multiplies the number of records (1.0 gives a few MB per
+on every machine and every run; `scale` multiplies the number of records (1.0 gives 2-3 MB per
 document, `--quick` uses less). Documents are serialized with the standard library, compact except
-the configuration tree, which is indented as such files usually are.
+the configuration tree, which is indented as such files usually are. Next to them: the public
+documents of bench/data, and families of small documents timed one call at a time.
 """
 
 from __future__ import annotations
@@ -166,6 +167,93 @@ def config_tree(rng: random.Random, scale: float) -> object:
     return {f"service_{i}": subtree(rng.randint(6, 64)) for i in range(max(1, int(350 * scale)))}
 
 
+# Vocabularies for the text-heavy documents, where nearly every byte is inside a non-ASCII string:
+# the case where a decoder's string path, not its structure, decides the time.
+CJK_WORDS = ("我们 今天 明天 东京 北京 上海 数据 用户 请求 服务器 网络 系统 问题 时间 工作 学习 中国 日本 "
+             "朋友 公司 市场 经济 发展 技术 研究 新闻 天气 电影 音乐 旅游 城市 生活 世界 历史 文化 科学 "
+             "教育 社会 项目 结果 需要 已经 因为 所以 但是 如果 非常 可以 没有 知道 觉得 东西 地方 "
+             "日本語 東京都 勉強 会社 電車 写真 料理 友達 学校 先生 ありがとう こんにちは よろしく "
+             "お願い します でした ですね 한국어 서울 사람 시간 오늘 감사합니다").split()
+CJK_NAMES = "王伟 李娜 张敏 刘洋 陈静 山田太郎 佐藤花子 鈴木一郎 김민준 이서연".split()
+CJK_PUNCTUATION = ("，", "，", "、", "。", "！", "？", "：")
+CYRILLIC_WORDS = ("привет мир данные запрос ответ пользователь сообщение время работа город страна жизнь "
+                  "человек вопрос сегодня завтра новости погода система сервер сеть проект команда решение "
+                  "результат история культура наука образование общество компания рынок экономика развитие "
+                  "технология исследование Москва Петербург Новосибирск книга музыка фильм друзья семья "
+                  "очень можно нужно потому что если когда который были будет также после через между "
+                  "Україна Київ дякую добрий вечір Беларусь Мінск здравей България").split()
+CYRILLIC_NAMES = ("Александр Мария Дмитрий Анна Сергей Екатерина Иван Ольга Николай Татьяна Олександр "
+                  "Наталія").split()
+CYRILLIC_SURNAMES = "Иванов Смирнова Кузнецов Попова Соколов Лебедева Шевченко Коваленко".split()
+# Single code points, skin-tone and gender modifiers, flags, keycaps and joined families: the
+# sequences chat text really carries, all four bytes per code point in UTF-8 but a few.
+EMOJI_SEQUENCES = ("😀 😂 🥲 😍 🤔 🙄 😭 😡 👍 👍🏽 👎🏿 👏🏻 🙏🏾 💪 🔥 🎉 🎂 ✨ ❤️ 💔 💯 ✅ ❌ 🚀 🌍 🌧️ ☕ "
+                   "🍕 🐱 🐶 🦄 🇯🇵 🇧🇷 🇺🇦 🇫🇷 👩‍💻 👨‍👩‍👧 🏳️‍🌈 1️⃣ 🤷‍♀️ 🧑🏼‍🚀").split()
+CHAT_WORDS = "lol omg yes no see you soon love this great job thanks so much happy birthday wow ok".split()
+
+
+def _cjk_text(rng: random.Random, words: int) -> str:
+    parts = []
+    for index in range(words):
+        parts.append(rng.choice(CJK_WORDS))
+        if index % rng.randint(3, 6) == 0:
+            parts.append(rng.choice(CJK_PUNCTUATION))
+    return "".join(parts) + "。"
+
+
+def _cyrillic_text(rng: random.Random, words: int) -> str:
+    text = " ".join(rng.choice(CYRILLIC_WORDS) for _ in range(words))
+    return text[0].upper() + text[1:] + rng.choice((".", "!", "?", "..."))
+
+
+def _emoji_text(rng: random.Random, words: int) -> str:
+    # Two emoji sequences to a word, often several in a row, as in chat messages.
+    parts = []
+    for _ in range(words):
+        if rng.random() < 0.35:
+            parts.append(rng.choice(CHAT_WORDS))
+        else:
+            parts.append("".join(rng.choice(EMOJI_SEQUENCES) for _ in range(rng.randint(1, 5))))
+    return " ".join(parts)
+
+
+def _posts(rng: random.Random, scale: float, text: Callable[[random.Random, int], str], lang: str,
+           name: Callable[[random.Random], str], body_words: tuple[int, int]) -> object:
+    """Social posts whose text is in one script: `title`, `body`, tags and comments carry the bytes."""
+    posts = []
+    for index in range(max(1, int(3000 * scale))):
+        posts.append({
+            "id": 10_000_000 + index,
+            "author": {"id": rng.randint(1, 10**9), "name": name(rng), "handle": f"user{rng.randint(1, 10**6)}"},
+            "created_at": _timestamp(rng),
+            "lang": lang,
+            "title": text(rng, rng.randint(3, 8)),
+            "body": text(rng, rng.randint(*body_words)),
+            "tags": [text(rng, 1) for _ in range(rng.randint(0, 3))],
+            "likes": rng.randint(0, 50_000),
+            "comments": [{"author": name(rng), "text": text(rng, rng.randint(2, 12))}
+                         for _ in range(rng.randint(0, 3))],
+        })
+    return {"posts": posts, "next_cursor": f"c{rng.getrandbits(64):016x}"}
+
+
+def cjk_text(rng: random.Random, scale: float) -> object:
+    """Posts in Chinese, Japanese and Korean: three-byte UTF-8 almost throughout."""
+    return _posts(rng, scale, _cjk_text, "zh", lambda r: r.choice(CJK_NAMES), (25, 80))
+
+
+def cyrillic_text(rng: random.Random, scale: float) -> object:
+    """Posts in Russian, Ukrainian and Bulgarian: two-byte UTF-8 letters between ASCII spaces."""
+    return _posts(rng, scale, _cyrillic_text, "ru",
+                  lambda r: f"{r.choice(CYRILLIC_NAMES)} {r.choice(CYRILLIC_SURNAMES)}", (6, 20))
+
+
+def emoji_text(rng: random.Random, scale: float) -> object:
+    """Chat messages dense with emoji: four-byte UTF-8, joiners, modifiers and flags."""
+    return _posts(rng, scale, _emoji_text, "und", lambda r: f"{r.choice(FIRST)} {r.choice(EMOJI_SEQUENCES)}",
+                  (4, 16))
+
+
 @dataclass(frozen=True)
 class Shape:
     name: str
@@ -179,6 +267,9 @@ SHAPES = (
     Shape("integers", integers),
     Shape("logs", logs),
     Shape("config_tree", config_tree, indent=2),
+    Shape("cjk_text", cjk_text),
+    Shape("cyrillic_text", cyrillic_text),
+    Shape("emoji_text", emoji_text),
 )
 
 
@@ -192,6 +283,68 @@ def generate(scale: float = 1.0, seed: int = 20240611) -> list[tuple[str, bytes]
         text = json.dumps(value, ensure_ascii=False, indent=shape.indent, separators=separators)
         documents.append((shape.name + ".json", text.encode()))
     return documents
+
+
+# ---------------------------------------------------------------------------------------------
+# Small documents, timed one call at a time: what most programs exchange, where a library's fixed
+# cost per call weighs as much as its speed per byte.
+
+DATA = Path(__file__).resolve().parent / "data"
+REAL_DOCUMENTS = ("twitter.json", "citm_catalog.json", "canada.json")
+
+
+def real_documents() -> list[tuple[str, bytes]]:
+    """The public documents kept in bench/data, as their bytes (see bench/data/README.md)."""
+    return [(name, (DATA / name).read_bytes()) for name in REAL_DOCUMENTS]
+
+
+def _compact(value: object) -> bytes:
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode()
+
+
+def api_record(rng: random.Random) -> dict:
+    """A 7-key record of about 120 bytes, the size of a typical API request or response body."""
+    return {
+        "id": rng.randint(1, 10**6),
+        "name": f"{rng.choice(FIRST)} {rng.choice(LAST)}",
+        "active": rng.random() < 0.8,
+        "score": round(rng.uniform(0, 100), 2),
+        "tags": rng.sample(["admin", "dev", "ops", "qa", "beta"], rng.randint(1, 2)),
+        "country": rng.choice(["FR", "DE", "JP", "BR", "US", "KE", "IN"]),
+        "created": f"20{rng.randint(15, 25):02d}-{rng.randint(1, 12):02d}-{rng.randint(1, 28):02d}",
+    }
+
+
+@dataclass(frozen=True)
+class Family:
+    name: str
+    description: str
+    documents: tuple[bytes, ...]
+
+
+def small_families(real: dict[str, bytes], seed: int = 20240611) -> list[Family]:
+    """Families of small documents; the records of the real documents are re-serialized compactly
+    with UTF-8 text, the form in which a service would send each one on its own."""
+    families = []
+    if "twitter.json" in real:
+        statuses = json.loads(real["twitter.json"])["statuses"]
+        families.append(Family("twitter status", "each of the 100 `statuses` of twitter.json",
+                               tuple(_compact(status) for status in statuses)))
+    if "citm_catalog.json" in real:
+        events = json.loads(real["citm_catalog.json"])["events"]
+        families.append(Family("citm event", f"each of the {len(events)} `events` values of citm_catalog.json",
+                               tuple(_compact(event) for event in events.values())))
+    rng = random.Random(seed * 31 + 101)
+    families.append(Family("api record", "200 generated 7-key records",
+                           tuple(_compact(api_record(rng)) for _ in range(200))))
+    families += [
+        Family("16 ints", "list(range(1000, 1016))", (_compact(list(range(1000, 1016))),)),
+        Family("short str", "a 12-character string", (b'"hello, world"',)),
+        Family("1", "the integer 1", (b"1",)),
+        Family("[]", "an empty list", (b"[]",)),
+        Family("{}", "an empty dict", (b"{}",)),
+    ]
+    return families
 
 
 def write(directory: Path, documents: list[tuple[str, bytes]]) -> None:

@@ -90,9 +90,9 @@ def _simdjson() -> Peer:
     import simdjson
 
     # One reusable parser, materialising real Python objects (not lazy proxies) so the result is
-    # comparable; its `dumps` is the stdlib's, so it takes part in decoding only.
-    parser = simdjson.Parser()
-    return Peer("simdjson", _version("pysimdjson"), lambda data: parser.parse(data, recursive=True))
+    # comparable; its `dumps` is the stdlib's, so it takes part in decoding only. A partial rather
+    # than a lambda, so that no Python frame adds to its time per call.
+    return Peer("simdjson", _version("pysimdjson"), partial(simdjson.Parser().parse, recursive=True))
 
 
 def _yyjson() -> Peer:

@@ -1,12 +1,23 @@
 """Times dralix against the JSON libraries users would pick instead, on realistic documents.
 
-    python bench/run.py [--quick] [--corpus DIR] [--peers dralix,json,...] [--rounds N]
+    python bench/run.py [--quick] [--corpus DIR] [--sections documents,small] [--peers dralix,json,...]
 
-For each document and direction (decode from bytes, encode to str, encode to bytes) every library
-that offers the operation is first checked against the standard library's result, then timed:
-warm-up calls, then rounds in which the libraries take turns (so drift in machine load hits all of
-them alike), keeping each library's best round. Results go to stdout as tables, and to
-build/bench/results.json and build/bench/results.png.
+Two sections. `documents`: whole documents of a few MB, the public ones of bench/data and a
+generated corpus (or the .json files of --corpus DIR instead). `small`: families of small
+documents (single records of the public documents, generated API records, tiny values) timed one
+call at a time, where a library's fixed cost per call matters as much as its speed per byte.
+
+For each document or family and direction (decode from bytes, encode to str, encode to bytes)
+every library that offers the operation is first checked against the standard library's result,
+then timed: warm-up calls, then rounds in which the libraries take turns (so drift in machine load
+hits all of them alike), keeping each library's best round. A timed sample is a loop calling the
+operation on each document of the family in turn, repeated for a few milliseconds; the cost of the
+bare loop, timed alongside, is taken off, so the figure is the time of one call. Beside the
+libraries, `pickle` and `marshal` are timed on the same objects: they build or walk the same
+Python objects with almost no syntax work, and the faster of the two is the floor that each
+library's time is also divided by. A document nobody reads correctly is reported as skipped, and
+a library that fails one is left out of that row only (n/a, with the reason in the notes).
+Results go to stdout as tables, and to build/bench/results.json, results.md and results.png.
 """
 
 from __future__ import annotations
@@ -14,12 +25,16 @@ from __future__ import annotations
 import argparse
 import gc
 import json
+import marshal
 import math
 import os
+import pickle
 import platform
 import sys
 import time
 import tracemalloc
+from collections.abc import Callable
+from dataclasses import dataclass
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -29,9 +44,15 @@ from peers import DIRECTION_TITLES, DIRECTIONS, Peer, load_peers  # noqa: E402
 
 REPO = Path(__file__).resolve().parent.parent
 BASELINE = "dralix"
-# Each timed sample repeats the call until it lasts this long, so small user documents are measured
-# above the timer's resolution; the generated documents need one call per sample.
+FLOORS = ("pickle", "marshal")
+SECTIONS = ("documents", "small")
+SECTION_TITLES = {"documents": "documents", "small": "small documents, per call"}
+# Each timed sample repeats its loop until it lasts this long, so that calls of tens of
+# nanoseconds are measured far above the timer's resolution; a large document needs one call.
 MIN_SAMPLE_SECONDS = 0.005
+# A small-document family with fewer documents (a tiny value) is repeated up to this many per
+# loop, so the loop's own cost per pass stays negligible next to the calls.
+SMALL_LOOP = 100
 
 
 # ---------------------------------------------------------------------------------------------
@@ -64,20 +85,133 @@ def _short(value: object) -> str:
     return text if len(text) <= 40 else text[:37] + "..."
 
 
-def check(peer: Peer, direction: str, data: bytes, expected: object) -> str:
-    """Empty when the peer's result is exactly the standard library's, else the reason it is not."""
+def non_finite(value: object) -> str:
+    """Where the first NaN or infinity of a decoded document is (empty when there is none)."""
+    stack = [(value, "")]
+    while stack:
+        x, path = stack.pop()
+        if isinstance(x, float) and not math.isfinite(x):
+            return f"{x!r} at {path or 'top'}"
+        if isinstance(x, dict):
+            stack.extend((v, f"{path}[{k!r}]") for k, v in reversed(x.items()))
+        elif isinstance(x, list):
+            stack.extend((v, f"{path}[{i}]") for i, v in zip(range(len(x) - 1, -1, -1), reversed(x)))
+    return ""
+
+
+def _fresh(x: object) -> object:
+    return x.encode("utf-8", "surrogatepass").decode("utf-8", "surrogatepass") if type(x) is str else x
+
+
+def unshared(value: object) -> object:
+    """A copy of a decoded document in which no two places hold the same `str` object.
+
+    The standard library's decoder gives equal keys one shared object; dralix creates every key
+    afresh, as most decoders do. The objects every library encodes, and the floor's `pickle` and
+    `marshal` copies, are built this way so that none of them gets shared keys for free
+    (both would write a back-reference instead of the key)."""
+    if not isinstance(value, (dict, list)):
+        return _fresh(value)
+    top: object = {} if isinstance(value, dict) else []
+    stack = [(value, top)]
+    while stack:
+        source, target = stack.pop()
+        pairs = source.items() if isinstance(source, dict) else enumerate(source)
+        for key, item in pairs:
+            if isinstance(item, (dict, list)):
+                copy: object = {} if isinstance(item, dict) else []
+                stack.append((item, copy))
+            else:
+                copy = _fresh(item)
+            if isinstance(target, dict):
+                target[_fresh(key)] = copy
+            else:
+                target.append(copy)
+    return top
+
+
+@dataclass
+class Case:
+    """One row of a table: a whole document, or a family of small documents timed call by call."""
+
+    name: str
+    texts: list[bytes]  # what decoders read, one call each
+    values: list[object]  # what the standard library reads from each text, with no `str` shared
+    description: str = ""
+    distinct: int = 1  # how many of the texts differ; the rest repeat them to fill the loop
+
+    @property
+    def size(self) -> float:
+        return sum(map(len, self.texts)) / len(self.texts)
+
+    @property
+    def encoded_size(self) -> float:
+        return sum(len(json.dumps(v, ensure_ascii=False, separators=(",", ":")).encode("utf-8", "surrogatepass"))
+                   for v in self.values[:self.distinct]) / self.distinct
+
+
+def prepare(name: str, texts: list[bytes], description: str = "", loop: int = 1) -> tuple[Case | None, str]:
+    """The case for these texts, or None and the reason it is skipped."""
+    values = []
+    for index, text in enumerate(texts):
+        where = f" (document {index + 1} of {len(texts)})" if len(texts) > 1 else ""
+        try:
+            value = json.loads(text)
+        except (ValueError, RecursionError) as error:
+            return None, f"skipped: the standard library cannot decode it{where} ({error})"
+        found = non_finite(value)
+        if found:
+            return None, (f"skipped: the standard library reads a non-finite float from it{where} ({found}); "
+                          "the NaN and Infinity that json.dump writes by default are not JSON, and a number beyond "
+                          "the float range such as 1e400 has no float value, so strict decoders, dralix among them, "
+                          "refuse it and there is nothing to compare")
+        values.append(unshared(value))
+    distinct = len(texts)
+    copies = max(1, math.ceil(loop / distinct))
+    return Case(name, texts * copies, values * copies, description, distinct), ""
+
+
+def check(peer: Peer, direction: str, case: Case) -> str:
+    """Empty when the peer's results are exactly the standard library's, else the reason they are not."""
     operation = peer.operation(direction)
-    try:
-        result = operation(data if direction == "decode" else expected)
-        if direction != "decode":
-            wanted = str if direction == "encode_str" else bytes
-            if type(result) is not wanted:
-                return f"returned {type(result).__name__}, not {wanted.__name__}"
-            result = json.loads(result)
-    except Exception as error:  # noqa: BLE001 - any failure disqualifies the peer for this document
-        return f"{type(error).__name__}: {error}"[:120]
-    found = difference(result, expected)
-    return f"result differs from the standard library's {found}" if found else ""
+    for index in range(case.distinct):
+        where = f" (document {index + 1} of {case.distinct})" if case.distinct > 1 else ""
+        expected = case.values[index]
+        try:
+            result = operation(case.texts[index] if direction == "decode" else expected)
+            if direction != "decode":
+                wanted = str if direction == "encode_str" else bytes
+                if type(result) is not wanted:
+                    return f"returned {type(result).__name__}, not {wanted.__name__}"
+                result = json.loads(result)
+        except Exception as error:  # noqa: BLE001 - any failure disqualifies the peer for this row
+            return f"{type(error).__name__}: {error}"[:120] + where
+        found = difference(result, expected)
+        if found:
+            return f"result differs from the standard library's {found}{where}"
+    return ""
+
+
+def floor_operations(direction: str, case: Case) -> tuple[dict[str, tuple[Callable, list]], dict[str, str]]:
+    """`pickle` and `marshal` on the case's objects: loading their own serialization for decoding,
+    serializing for encoding; each is checked to give back the same objects."""
+    operations, problems = {}, {}
+    for name, module in (("pickle", pickle), ("marshal", marshal)):
+        try:
+            serialized = [module.dumps(value) for value in case.values[:case.distinct]]
+            for data, value in zip(serialized, case.values):
+                found = difference(module.loads(data), value)
+                if found:
+                    raise ValueError(f"round trip differs {found}")
+        except Exception as error:  # noqa: BLE001 - e.g. marshal's nesting limit
+            problems[name] = f"{type(error).__name__}: {error}"[:120]
+            continue
+        if direction == "decode":
+            copies = len(case.values) // case.distinct
+            operations[name] = (module.loads, serialized * copies)
+        else:
+            operations[name] = (module.dumps, case.values)
+    return operations, problems
 
 
 # ---------------------------------------------------------------------------------------------
@@ -88,33 +222,94 @@ def check(peer: Peer, direction: str, data: bytes, expected: object) -> str:
 # system hands to other processes: on a shared machine it is far steadier. `--clock wall` is there
 # for those who want the other.
 CLOCKS = {"cpu": time.thread_time, "wall": time.perf_counter}
+LOOP = "(loop)"
 
 
-def sample(operation, argument, repeat: int, clock=time.thread_time) -> float:
-    start = clock()
-    for _ in range(repeat):
-        operation(argument)
-    return (clock() - start) / repeat
+def sample(function: Callable | None, items: list, repeat: int, clock=time.thread_time) -> float:
+    """Seconds per item of `repeat` passes calling `function` on every item (None: the bare loop)."""
+    if function is None:
+        start = clock()
+        for _ in range(repeat):
+            for item in items:  # noqa: B007 - the loop's own cost is what is measured
+                pass
+    else:
+        start = clock()
+        for _ in range(repeat):
+            for item in items:
+                function(item)
+    return (clock() - start) / (repeat * len(items))
 
 
-def time_interleaved(operations: dict[str, object], argument, rounds: int, warmup: int,
-                     clock=time.thread_time) -> dict[str, float]:
-    """Best seconds per call for each operation, the operations taking turns in every round."""
+def time_interleaved(operations: dict[str, tuple[Callable | None, list]], rounds: int, warmup: int,
+                     clock=time.thread_time) -> tuple[dict[str, float], dict[str, str]]:
+    """Best seconds per call of each operation, the operations taking turns in every round, and
+    the failure of each one that raised (it is dropped from the rest of the rounds)."""
+    failures: dict[str, str] = {}
     repeats = {}
-    for name, operation in operations.items():
-        single = min(sample(operation, argument, 1, clock) for _ in range(max(1, warmup)))
+    for name, (function, items) in operations.items():
+        try:
+            single = min(sample(function, items, 1, clock) * len(items) for _ in range(max(1, warmup)))
+        except Exception as error:  # noqa: BLE001 - a failing library loses its cell, not the run
+            failures[name] = f"{type(error).__name__} while timing: {error}"[:120]
+            continue
         repeats[name] = max(1, math.ceil(MIN_SAMPLE_SECONDS / max(single, 1e-9)))
-    best = {name: math.inf for name in operations}
-    names = list(operations)
+    best = {name: math.inf for name in repeats}
+    names = list(repeats)
     for round_index in range(rounds):
+        if not names:
+            break
         # The cyclic collector stays on, as in real use (a decoder that creates many containers
         # pays for the collections it triggers, or avoids them); each round starts it afresh.
         gc.collect()
         # Rotate the order each round so no library always runs right after the same neighbour.
         shift = round_index % len(names)
         for name in names[shift:] + names[:shift]:
-            best[name] = min(best[name], sample(operations[name], argument, repeats[name], clock))
-    return best
+            function, items = operations[name]
+            try:
+                best[name] = min(best[name], sample(function, items, repeats[name], clock))
+            except Exception as error:  # noqa: BLE001
+                failures[name] = f"{type(error).__name__} while timing: {error}"[:120]
+        names = [name for name in names if name not in failures]
+    return {name: seconds for name, seconds in best.items() if name not in failures}, failures
+
+
+def time_case(direction: str, case: Case, peers: list[Peer], rounds: int, warmup: int, clock) -> tuple[dict, list[str]]:
+    """One row: {library: {"seconds": s or None, "problem": ...}}, pickle and marshal included, and notes."""
+    row: dict[str, dict] = {}
+    notes = []
+    operations: dict[str, tuple[Callable | None, list]] = {}
+    argument = case.texts if direction == "decode" else case.values
+    for peer in peers:
+        operation = peer.operation(direction)
+        if operation is None:
+            continue
+        failure = check(peer, direction, case)
+        if failure:
+            row[peer.name] = {"seconds": None, "problem": failure}
+            notes.append(f"{peer.name}, {direction}, {case.name}: {failure}")
+        else:
+            operations[peer.name] = (operation, argument)
+    if not operations:
+        if row:
+            notes.append(f"{case.name}, {direction}: skipped, no library passes the check")
+        return row, notes
+    floors, floor_problems = floor_operations(direction, case)
+    for name, problem in floor_problems.items():
+        row[name] = {"seconds": None, "problem": problem}
+        notes.append(f"{name} (floor), {direction}, {case.name}: {problem}")
+    operations.update(floors)
+    operations[LOOP] = (None, case.values)
+    best, failures = time_interleaved(operations, rounds, warmup, clock)
+    loop = best.pop(LOOP, 0.0)
+    for name, problem in failures.items():
+        row[name] = {"seconds": None, "problem": problem}
+        notes.append(f"{name}, {direction}, {case.name}: {problem}")
+    for name, seconds in best.items():
+        # The bare loop is a few nanoseconds per item; a call is never cheaper than that, but
+        # noise must not make a time zero or negative.
+        row[name] = {"seconds": max(seconds - loop, seconds / 10)}
+    order = [p.name for p in peers] + list(FLOORS)
+    return {name: row[name] for name in order if name in row}, notes
 
 
 def peak_decode_memory(peer: Peer, data: bytes) -> int:
@@ -131,29 +326,105 @@ def peak_decode_memory(peer: Peer, data: bytes) -> int:
 
 
 # ---------------------------------------------------------------------------------------------
-# Reporting.
+# Summaries. Every mean compares two libraries over the same rows: a peer that fails some rows is
+# compared with dralix, and with other peers, only on the rows both have.
+
+def seconds_of(row: dict, name: str) -> float | None:
+    return (row.get(name) or {}).get("seconds")
+
 
 def geometric_mean(values: list[float]) -> float | None:
     return math.exp(sum(map(math.log, values)) / len(values)) if values else None
 
 
-def summarize(results: dict, peers: list[str]) -> dict:
-    """Per direction and library: geometric mean of (library time / dralix time) over documents."""
-    summary = {}
-    for direction, by_document in results.items():
-        ratios = {}
-        for name in peers:
-            values = [row[name]["seconds"] / row[BASELINE]["seconds"] for row in by_document.values()
-                      if row.get(name, {}).get("seconds") and row.get(BASELINE, {}).get("seconds")]
-            ratios[name] = geometric_mean(values)
-        summary[direction] = ratios
-    return summary
+def floor_of(row: dict) -> tuple[str, float] | None:
+    timed = [(seconds_of(row, name), name) for name in FLOORS if seconds_of(row, name)]
+    if not timed:
+        return None
+    seconds, name = min(timed)
+    return name, seconds
 
 
-def format_size(size: int) -> str:
+def fastest_in_row(row: dict) -> tuple[str, float] | None:
+    timed = [(seconds, name) for name, entry in row.items()
+             if name not in FLOORS and name != BASELINE and (seconds := entry.get("seconds"))]
+    if not timed:
+        return None
+    seconds, name = min(timed)
+    return name, seconds
+
+
+def mean_ratio(rows: dict, over: Callable[[dict], float | None], name: str) -> tuple[float | None, int]:
+    """Geometric mean of (time of `name` / `over(row)`) over the rows where both exist, and their count."""
+    ratios = [seconds_of(row, name) / base for row in rows.values() if seconds_of(row, name) and (base := over(row))]
+    return geometric_mean(ratios), len(ratios)
+
+
+def fastest_peer(rows: dict, names: list[str]) -> str | None:
+    """The peer that is faster than most others, each pair compared on the rows both have (so a
+    peer that reads only the easy documents is not ranked by them); ties go to the one with more rows."""
+    peers = [n for n in names if n != BASELINE and n not in FLOORS and any(seconds_of(r, n) for r in rows.values())]
+    if not peers:
+        return None
+    wins = dict.fromkeys(peers, 0)
+    for a in peers:
+        for b in peers:
+            if a != b:
+                mean, _ = mean_ratio(rows, lambda row, b=b: seconds_of(row, b), a)
+                wins[a] += mean is not None and mean < 1
+    coverage = {n: sum(1 for r in rows.values() if seconds_of(r, n)) for n in peers}
+    return max(peers, key=lambda n: (wins[n], coverage[n]))
+
+
+def summarize(rows: dict, names: list[str]) -> dict:
+    to_dralix, to_floor = {}, {}
+    for name in names:
+        mean, count = mean_ratio(rows, lambda row: seconds_of(row, BASELINE), name)
+        to_dralix[name] = {"mean": mean, "rows": count}
+        mean, count = mean_ratio(rows, lambda row: (floor_of(row) or (None, None))[1], name)
+        to_floor[name] = {"mean": mean, "rows": count}
+    fastest = fastest_peer(rows, names)
+    per_row = [row_best[1] / seconds_of(row, BASELINE) for row in rows.values()
+               if seconds_of(row, BASELINE) and (row_best := fastest_in_row(row))]
+    return {
+        "rows_with_dralix": sum(1 for row in rows.values() if seconds_of(row, BASELINE)),
+        "ratio_to_dralix": to_dralix,
+        "ratio_to_floor": to_floor,
+        "fastest_peer": fastest,
+        # The fastest peer's time / dralix's, over the rows both have: above 1, dralix is faster.
+        "fastest_peer_ratio": to_dralix[fastest] if fastest else None,
+        "fastest_peer_of_each_row_ratio": {"mean": geometric_mean(per_row), "rows": len(per_row)},
+    }
+
+
+def rows_text(count: int) -> str:
+    return f"{count} row" if count == 1 else f"{count} rows"
+
+
+def verdict(ratio: float) -> str:
+    return f"dralix is {ratio:.2f}x as fast" if ratio >= 1 else f"dralix takes {1 / ratio:.2f}x as long"
+
+
+def summary_lines(summary: dict) -> list[str]:
+    lines = []
+    fastest = summary["fastest_peer"]
+    if fastest and summary["fastest_peer_ratio"]["mean"]:
+        ratio = summary["fastest_peer_ratio"]
+        lines.append(f"fastest peer (each pair of peers compared on the rows both have): {fastest}; "
+                     f"on its {rows_text(ratio['rows'])} {verdict(ratio['mean'])}")
+    each = summary["fastest_peer_of_each_row_ratio"]
+    if each["mean"]:
+        lines.append(f"against the fastest peer of each row ({rows_text(each['rows'])}): {verdict(each['mean'])}")
+    return lines
+
+
+# ---------------------------------------------------------------------------------------------
+# Reporting.
+
+def format_size(size: float) -> str:
     if size >= 100_000:
         return f"{size / 1e6:.2f} MB"
-    return f"{size / 1e3:.1f} kB" if size >= 1000 else f"{size} B"
+    return f"{size / 1e3:.1f} kB" if size >= 1000 else f"{size:.0f} B"
 
 
 def format_time(seconds: float) -> str:
@@ -161,83 +432,131 @@ def format_time(seconds: float) -> str:
         return f"{seconds:.2f} s"
     if seconds >= 1e-3:
         return f"{seconds * 1e3:.2f} ms"
-    return f"{seconds * 1e6:.1f} us"
+    if seconds >= 1e-6:
+        return f"{seconds * 1e6:.1f} us"
+    return f"{seconds * 1e9:.0f} ns"
 
 
-def print_tables(results: dict, summary: dict, sizes: dict[str, int], peers: list[str], clock_name: str,
-                 out=sys.stdout) -> None:
-    for direction, by_document in results.items():
-        names = [name for name in peers if any(name in row for row in by_document.values())]
+def table_names(rows: dict, libraries) -> list[str]:
+    """The libraries with a column in a table: those with an entry in some row; the floor has its own."""
+    return [name for name in libraries if name not in FLOORS and any(name in row for row in rows.values())]
+
+
+def print_section(section: dict, libraries: list[str], clock_name: str, out=sys.stdout) -> None:
+    title = SECTION_TITLES[section["name"]]
+    for direction, rows in section["results"].items():
+        names = table_names(rows, libraries)
         if not names:
             continue
-        width = max(12, *(len(name) + 2 for name in names))
-        print(f"\n{DIRECTION_TITLES[direction]}: best {clock_name} time per call, and in brackets the time relative "
-              f"to dralix (above 1.00: dralix is faster)", file=out)
-        print(f"{'document':<18}{'size':>9}  " + "".join(f"{name:>{width}}" for name in names), file=out)
-        for document, row in by_document.items():
+        summary = section["summary"][direction]
+        width = max(11, *(len(name) + 2 for name in names))
+        first = max(20, *(len(case) + 2 for case in rows))
+        print(f"\n{DIRECTION_TITLES[direction]}, {title}: best {clock_name} time per call;\n"
+              f"  (x) time relative to dralix's (above 1: dralix is faster); [x] time relative to the floor, "
+              f"the faster of pickle and marshal on the same objects", file=out)
+        print(f"{'':<{first}}{'size':>9}  " + "".join(f"{name:>{width}}" for name in names)
+              + f"{'floor':>{width}}   fastest peer", file=out)
+        for case, row in rows.items():
+            cells, to_dralix, to_floor = [], [], []
+            base, floor = seconds_of(row, BASELINE), floor_of(row)
+            for name in names:
+                entry, seconds = row.get(name), seconds_of(row, name)
+                cells.append("-" if entry is None else format_time(seconds) if seconds else "n/a")
+                to_dralix.append(f"({seconds / base:.2f})" if seconds and base else "")
+                to_floor.append(f"[{seconds / floor[1]:.2f}]" if seconds and floor else "")
+            best = fastest_in_row(row)
+            rival = f"{best[0]} ({best[1] / base:.2f})" if best and base else best[0] if best else "n/a"
+            print(f"{case:<{first}}{format_size(section['cases'][case]['bytes']):>9}  "
+                  + "".join(f"{c:>{width}}" for c in cells)
+                  + f"{format_time(floor[1]) if floor else 'n/a':>{width}}   {rival}", file=out)
+            if any(to_dralix):
+                print(f"{'':<{first + 11}}" + "".join(f"{c:>{width}}" for c in to_dralix)
+                      + f"{floor[0] if floor else '':>{width}}", file=out)
+            if any(to_floor):
+                print(f"{'':<{first + 11}}" + "".join(f"{c:>{width}}" for c in to_floor), file=out)
+        total = len(rows)
+        for label, key in (("geometric mean (x)", "ratio_to_dralix"), ("geometric mean [x]", "ratio_to_floor")):
             cells = []
             for name in names:
-                entry = row.get(name)
-                if entry is None:
-                    cells.append("-")
-                elif not entry.get("seconds"):
-                    cells.append("n/a")
-                else:
-                    cells.append(format_time(entry["seconds"]))
-            print(f"{document:<18}{format_size(sizes[document]):>9}  " + "".join(f"{c:>{width}}" for c in cells),
-                  file=out)
-            ratios = []
-            for name in names:
-                entry, base = row.get(name), row.get(BASELINE)
-                if entry and entry.get("seconds") and base and base.get("seconds"):
-                    ratios.append(f"({entry['seconds'] / base['seconds']:.2f})")
-                else:
-                    ratios.append("")
-            if any(ratios):
-                print(f"{'':<29}" + "".join(f"{c:>{width}}" for c in ratios), file=out)
-        means = [summary[direction].get(name) for name in names]
-        print(f"{'geometric mean':<29}" + "".join(f"{f'{m:.2f}' if m else 'n/a':>{width}}" for m in means), file=out)
-        rivals = {name: m for name, m in summary[direction].items() if m and name != BASELINE}
-        if rivals:
-            fastest = min(rivals, key=rivals.get)
-            ratio = rivals[fastest]
-            verdict = f"dralix is {ratio:.2f}x as fast" if ratio >= 1 else f"dralix takes {1 / ratio:.2f}x as long"
-            print(f"fastest peer by geometric mean: {fastest}; {verdict}", file=out)
+                mean = summary[key][name]
+                cells.append("n/a" if not mean["mean"] else f"{mean['mean']:.2f}"
+                             + ("" if mean["rows"] == total else f" ({mean['rows']})"))
+            print(f"{label:<{first + 11}}" + "".join(f"{c:>{width}}" for c in cells), file=out)
+        if any(summary[key][n]["rows"] not in (0, total) for key in ("ratio_to_dralix", "ratio_to_floor") for n in names):
+            print(f"  (n): mean over the n of {total} rows where both times compared exist", file=out)
+        for line in summary_lines(summary):
+            print(line, file=out)
 
 
 def markdown(report: dict) -> str:
-    """The tables as Markdown, for a README: time per call in ms and, in brackets, relative to dralix."""
+    """The tables as Markdown, for a README: time per call and, in brackets, relative to dralix."""
     m = report["machine"]
-    lines = [f"Python {m['python']}, {m['cpu']}, {m['cores']} cores, {m['system']}; best "
-             f"{'processor' if report['settings']['clock'] == 'cpu' else 'elapsed'} time of "
-             f"{report['settings']['rounds']} rounds, in ms, and in brackets relative to dralix "
-             f"(above 1: dralix is faster)."]
-    for direction, rows in report["results"].items():
-        names = [n for n in report["libraries"] if any(n in row for row in rows.values())]
-        if not rows or not names:
-            continue
-        means = report["geometric_mean_ratio_to_dralix"][direction]
-        lines += ["", f"**{DIRECTION_TITLES[direction]}**", "",
-                  "| document | " + " | ".join(names) + " |", "|---|" + "---:|" * len(names)]
-        for document, row in rows.items():
-            cells = []
+    settings = report["settings"]
+    clock = "processor" if settings["clock"] == "cpu" else "elapsed"
+    lines = [f"Python {m['python']}, {m['cpu']}, {m['cores']} cores, {m['system']}; best {clock} time per call "
+             f"of {settings['rounds']} interleaved rounds (the bare loop's own cost taken off), and in brackets "
+             f"relative to dralix (above 1: dralix is faster). *floor*: the faster of `pickle.loads`/`marshal.loads` (decoding) or "
+             f"`pickle.dumps`/`marshal.dumps` (encoding) on the same objects; *fastest peer*: the fastest "
+             f"other library in that row, its time relative to dralix's."]
+    for section in report["sections"].values():
+        small = section["name"] == "small"
+        unit, scale = ("ns", 1e9) if small else ("ms", 1e3)
+        digits = 0 if small else 2
+        for direction, rows in section["results"].items():
+            names = table_names(rows, report["libraries"])
+            if not rows or not names:
+                continue
+            summary = section["summary"][direction]
+            total = len(rows)
+            lines += ["", f"**{DIRECTION_TITLES[direction]}, {SECTION_TITLES[section['name']]}, in {unit}**", "",
+                      f"| {'family' if small else 'document'} | size | " + " | ".join(names)
+                      + " | floor | dralix / floor | fastest peer |",
+                      "|---|---:|" + "---:|" * len(names) + "---:|---:|---|"]
+            for case, row in rows.items():
+                base, floor, best = seconds_of(row, BASELINE), floor_of(row), fastest_in_row(row)
+                cells = []
+                for name in names:
+                    seconds = seconds_of(row, name)
+                    if name not in row:
+                        cells.append("")
+                    elif not seconds:
+                        cells.append("n/a")
+                    elif base and name != BASELINE:
+                        cells.append(f"{seconds * scale:.{digits}f} ({seconds / base:.2f})")
+                    else:
+                        cells.append(f"{seconds * scale:.{digits}f}")
+                cells.append(f"{floor[1] * scale:.{digits}f} {floor[0]}" if floor else "n/a")
+                cells.append(f"{base / floor[1]:.2f}" if base and floor else "n/a")
+                cells.append(f"{best[0]} ({best[1] / base:.2f})" if best and base else best[0] if best else "n/a")
+                lines.append(f"| {case} | {format_size(section['cases'][case]['bytes'])} | " + " | ".join(cells) + " |")
+            means = []
             for name in names:
-                entry, base = row.get(name), row.get(BASELINE)
-                if entry is None:
-                    cells.append("")
-                elif not entry.get("seconds"):
-                    cells.append("n/a")
-                elif base and base.get("seconds") and name != BASELINE:
-                    cells.append(f"{entry['seconds'] * 1e3:.2f} ({entry['seconds'] / base['seconds']:.2f})")
-                else:
-                    cells.append(f"{entry['seconds'] * 1e3:.2f}")
-            lines.append(f"| {document} | " + " | ".join(cells) + " |")
-        lines.append("| geometric mean | " + " | ".join(f"{means[n]:.2f}" if means.get(n) else "n/a" for n in names) + " |")
+                mean = summary["ratio_to_dralix"][name]
+                means.append("n/a" if not mean["mean"] else f"{mean['mean']:.2f}"
+                             + ("" if mean["rows"] == total else f" ({mean['rows']} of {total})"))
+            floor_mean = summary["ratio_to_floor"].get(BASELINE, {}).get("mean")
+            lines.append("| geometric mean | | " + " | ".join(means)
+                         + f" | | {f'{floor_mean:.2f}' if floor_mean else 'n/a'} | |")
+            lines += [""] + [line + "." for line in summary_lines(summary)]
+    for section in report["sections"].values():
+        lines += ["", f"**Time relative to the floor, {SECTION_TITLES[section['name']]}** (each library's time "
+                  "divided by the faster of pickle and marshal on the same objects)", ""]
+        names = [n for n in report["libraries"] if n not in FLOORS
+                 and any(n in row for rows in section["results"].values() for row in rows.values())]
+        lines += ["| direction | row | " + " | ".join(names) + " |", "|---|---|" + "---:|" * len(names)]
+        for direction, rows in section["results"].items():
+            for case, row in rows.items():
+                floor = floor_of(row)
+                cells = [f"{seconds_of(row, n) / floor[1]:.2f}" if floor and seconds_of(row, n)
+                         else "" if n not in row else "n/a" for n in names]
+                lines.append(f"| {direction} | {case} | " + " | ".join(cells) + " |")
     memory = report.get("decode_peak_memory")
     if memory:
         lines += ["", f"Peak memory traced by `tracemalloc` while decoding {memory['document']}: "
                   + ", ".join(f"{name} {peak / 1e6:.1f} MB" for name, peak in memory["peak_bytes"].items())
                   + " (memory a library takes from `malloc` directly is not traced)."]
+    if report["skipped"]:
+        lines += ["", "Skipped: " + "; ".join(f"{name}: {reason}" for name, reason in report["skipped"].items()) + "."]
     return "\n".join(lines) + "\n"
 
 
@@ -256,21 +575,51 @@ def machine() -> dict:
 
 # ---------------------------------------------------------------------------------------------
 
-def load_documents(args) -> list[tuple[str, bytes]]:
+def document_sources(args) -> list[tuple[str, bytes, str]]:
+    """(name, text, where it comes from) of every whole document to time."""
     if args.corpus:
         files = sorted(Path(args.corpus).glob("*.json"))
         if not files:
             sys.exit(f"no .json files in {args.corpus}")
-        return [(path.name, path.read_bytes()) for path in files]
-    documents = corpus.generate(args.scale)
-    corpus.write(args.out / "corpus", documents)
-    return documents
+        return [(path.name, path.read_bytes(), str(path)) for path in files]
+    generated = corpus.generate(args.scale)
+    corpus.write(args.out / "corpus", generated)
+    return ([(name, data, "bench/data") for name, data in corpus.real_documents()]
+            + [(name, data, f"generated, scale {args.scale}") for name, data in generated])
+
+
+def build_cases(args, sections: list[str], skipped: dict[str, str]) -> dict[str, dict[str, tuple[Case, dict]]]:
+    """Per section, {row name: (case, its description for the report)}; skipped rows go to `skipped`."""
+    cases: dict[str, dict[str, tuple[Case, dict]]] = {}
+    if "documents" in sections:
+        cases["documents"] = {}
+        for name, data, source in document_sources(args):
+            case, reason = prepare(name, [data])
+            if case is None:
+                skipped[name] = reason
+                print(f"{name}: {reason}", file=sys.stderr, flush=True)
+            else:
+                cases["documents"][name] = (case, {"source": source})
+    if "small" in sections:
+        cases["small"] = {}
+        for family in corpus.small_families(dict(corpus.real_documents())):
+            case, reason = prepare(family.name, list(family.documents), family.description, SMALL_LOOP)
+            if case is None:
+                skipped[family.name] = reason
+            else:
+                cases["small"][family.name] = (case, {"description": family.description,
+                                                      "documents": case.distinct})
+    return cases
 
 
 def parse_arguments(argv: list[str]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--quick", action="store_true", help="smaller documents and fewer rounds (about 4x faster)")
-    parser.add_argument("--corpus", type=Path, help="time the .json files of this directory instead of the generated ones")
+    parser.add_argument("--quick", action="store_true", help="smaller generated documents and fewer rounds")
+    parser.add_argument("--corpus", type=Path,
+                        help="time the .json files of this directory instead of the public and generated documents "
+                             "(and, unless --sections says otherwise, no small documents)")
+    parser.add_argument("--sections", help="comma-separated subset of " + ", ".join(SECTIONS)
+                        + " (default: both; documents only with --corpus)")
     parser.add_argument("--peers", help="comma-separated libraries to compare (default: all); dralix is always included")
     parser.add_argument("--directions", default=",".join(DIRECTIONS), help="comma-separated subset of " + ", ".join(DIRECTIONS))
     parser.add_argument("--rounds", type=int, help="timed rounds per library (default 7, quick 3)")
@@ -285,6 +634,10 @@ def parse_arguments(argv: list[str]) -> argparse.Namespace:
     args.scale = args.scale or (0.25 if args.quick else 1.0)
     if args.quick:
         args.warmup = min(args.warmup, 1)
+    args.sections = args.sections.split(",") if args.sections else ["documents"] if args.corpus else list(SECTIONS)
+    unknown = [s for s in args.sections if s not in SECTIONS]
+    if unknown:
+        parser.error(f"unknown section {', '.join(unknown)}; choose from {', '.join(SECTIONS)}")
     return args
 
 
@@ -306,74 +659,66 @@ def main(argv: list[str] | None = None) -> int:
     available = [p for p in peers if not p.missing]
 
     print("preparing documents ...", file=sys.stderr, flush=True)
-    documents = load_documents(args)
-    sizes, expected, encoded_sizes, problems = {}, {}, {}, []
-    for name, data in documents:
-        try:
-            expected[name] = json.loads(data)
-        except ValueError as error:
-            problems.append(f"{name}: skipped, the standard library cannot decode it ({error})")
-            continue
-        sizes[name] = len(data)
-        encoded_sizes[name] = len(json.dumps(expected[name], ensure_ascii=False, separators=(",", ":")).encode())
-    documents = [(name, data) for name, data in documents if name in expected]
+    skipped: dict[str, str] = {}
+    cases = build_cases(args, args.sections, skipped)
+    clock = CLOCKS[args.clock]
 
-    steps = [(direction, name, data) for direction in directions for name, data in documents]
-    results: dict[str, dict[str, dict]] = {direction: {} for direction in directions}
-    for index, (direction, name, data) in enumerate(steps, 1):
-        print(f"[{index:>2}/{len(steps)}] {direction:<12} {name:<18}", end="", file=sys.stderr, flush=True)
-        row: dict[str, dict] = {}
-        operations = {}
-        for peer in available:
-            operation = peer.operation(direction)
-            if operation is None:
-                continue
-            failure = check(peer, direction, data, expected[name])
-            if failure:
-                row[peer.name] = {"seconds": None, "problem": failure}
-                problems.append(f"{peer.name}, {direction}, {name}: {failure}")
-            else:
-                operations[peer.name] = operation
-        argument = data if direction == "decode" else expected[name]
-        for peer_name, seconds in time_interleaved(operations, argument, args.rounds, args.warmup,
-                                                     CLOCKS[args.clock]).items():
-            row[peer_name] = {"seconds": seconds}
-        results[direction][name] = {peer.name: row[peer.name] for peer in available if peer.name in row}
+    steps = [(section, direction, name) for section in cases for direction in directions for name in cases[section]]
+    notes: list[str] = []
+    sections: dict[str, dict] = {}
+    for section, section_cases in cases.items():
+        sections[section] = {
+            "name": section,
+            "cases": {name: {"bytes": case.size, "encoded_bytes": case.encoded_size, **info}
+                      for name, (case, info) in section_cases.items()},
+            "results": {direction: {} for direction in directions},
+        }
+    for index, (section, direction, name) in enumerate(steps, 1):
+        print(f"[{index:>2}/{len(steps)}] {section:<9} {direction:<12} {name:<20}", end="", file=sys.stderr, flush=True)
+        row, row_notes = time_case(direction, cases[section][name][0], available, args.rounds, args.warmup, clock)
+        sections[section]["results"][direction][name] = row
+        notes += row_notes
         print(f" {time.perf_counter() - started:6.1f} s", file=sys.stderr, flush=True)
 
     memory = {}
+    documents = cases.get("documents", {})
     if "decode" in directions and documents:
-        largest, data = max(documents, key=lambda item: len(item[1]))
+        largest = max(documents, key=lambda name: documents[name][0].size)
+        data = documents[largest][0].texts[0]
         print(f"peak memory while decoding {largest} ...", file=sys.stderr, flush=True)
         for peer in available:
-            if peer.decode is not None and results["decode"][largest].get(peer.name, {}).get("seconds"):
+            if peer.decode is not None and seconds_of(sections["documents"]["results"]["decode"][largest], peer.name):
                 memory[peer.name] = peak_decode_memory(peer, data)
         memory = {"document": largest, "size": len(data), "peak_bytes": memory}
 
-    peer_names = [p.name for p in available]
-    summary = summarize(results, peer_names)
-    table_sizes = {name: sizes[name] for name in sizes}
-    print_tables(results, summary, table_sizes, peer_names, "processor" if args.clock == "cpu" else "elapsed")
+    library_names = [p.name for p in available] + list(FLOORS)
+    for section in sections.values():
+        section["summary"] = {direction: summarize(rows, library_names)
+                              for direction, rows in section["results"].items()}
+        print_section(section, library_names, "processor" if args.clock == "cpu" else "elapsed")
     if memory:
         print(f"\npeak traced memory (tracemalloc) while decoding {memory['document']} "
               f"({format_size(memory['size'])}); memory a library takes from malloc directly is not seen")
         for name, peak in memory["peak_bytes"].items():
             print(f"  {name:<11} {peak / 1e6:8.1f} MB")
-    for problem in problems:
-        print(f"note: {problem}")
+    for name, reason in skipped.items():
+        print(f"{name}: {reason}")
+    for note in notes:
+        print(f"note: {note}")
 
     report = {
         "machine": machine(),
         "settings": {"rounds": args.rounds, "warmup": args.warmup, "scale": args.scale, "clock": args.clock,
-                     "corpus": str(args.corpus) if args.corpus else "generated"},
-        "libraries": {p.name: p.missing or p.version for p in peers},
-        "documents": {name: {"bytes": sizes[name], "encoded_bytes": encoded_sizes[name]} for name in sizes},
-        "results": results,
-        "geometric_mean_ratio_to_dralix": summary,
+                     "corpus": str(args.corpus) if args.corpus else "bench/data and generated",
+                     "sections": args.sections, "min_sample_seconds": MIN_SAMPLE_SECONDS},
+        "libraries": {p.name: p.missing or p.version for p in peers}
+        | {name: "floor, stdlib " + platform.python_version() for name in FLOORS},
+        "sections": sections,
         "decode_peak_memory": memory,
-        "problems": problems,
+        "skipped": skipped,
+        "notes": notes,
     }
-    (args.out / "results.json").write_text(json.dumps(report, indent=2) + "\n")
+    (args.out / "results.json").write_text(json.dumps(report, indent=2, ensure_ascii=False) + "\n")
     (args.out / "results.md").write_text(markdown(report))
     written = [args.out / "results.json", args.out / "results.md"]
     if not args.no_chart:

@@ -299,11 +299,40 @@ def test_hook_in_force_again_inside_returned_containers():
 
     def hook(obj):
         calls.append(obj)
-        return [obj] if len(calls) < 4 else "end"
+        return [Unsupported()] if len(calls) < 4 else "end"
 
     value = Unsupported()
     assert dralix.dumps(value, object_hook=hook) == '[[["end"]]]'
-    assert calls == [value] * 4
+    assert calls[0] is value and len(calls) == 4
+
+
+WRAPPING_HOOKS = [
+    lambda o: {"type": type(o).__name__, "value": o},
+    lambda o: [o],
+    lambda o: (1, [{"deeper": o}]),
+]
+
+
+@pytest.mark.parametrize("check_circular", [True, False])
+@pytest.mark.parametrize("hook", WRAPPING_HOOKS)
+def test_hook_wrapping_its_argument_again_is_a_cycle(hook, check_circular):
+    # the same object reaches the hook inside its own replacement: without the check the nesting
+    # would only end when memory runs out
+    error = failure(lambda: dralix.dumps(Unsupported(), object_hook=hook, check_circular=check_circular))
+    assert type(error) is ValueError
+    assert str(error) == "cycle detected"
+
+
+@pytest.mark.parametrize("check_circular", [True, False])
+def test_hooked_object_side_by_side_is_not_a_cycle(check_circular):
+    value = Unsupported()
+    hook = lambda o: {"v": 1} if o is value else None
+    assert dralix.dumps([value, value, {"a": value}], object_hook=hook, check_circular=check_circular) == \
+        '[{"v":1},{"v":1},{"a":{"v":1}}]'
+    # the replacement of one occurrence may hold the other occurrences of the same object only
+    # once that replacement is closed: here each result is a fresh list that closes first
+    assert dralix.dumps([value, [value]], object_hook=lambda o: [] if o is value else None,
+                        check_circular=check_circular) == "[[],[[]]]"
 
 
 @pytest.mark.parametrize("check_circular", [True, False])

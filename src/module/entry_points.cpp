@@ -31,35 +31,33 @@ constexpr ArgumentSpec LOAD{"load()", LOAD_FILE, LOAD_KEYWORDS};
 
 static_assert(DUMP.slot_count() <= MAX_PARAMETERS && LOAD.slot_count() <= MAX_PARAMETERS);
 
-enum class Output { Str, Bytes };
-
 PyObject* fail(PendingError&& error) noexcept {
     raise_pending(error);
     return nullptr;
 }
 
 // Encodes `value` (consumed) with the options in `option_slots` (object_hook, check_circular) and
-// builds the result from the buffer, which is freed as soon as it has been copied.
-Result<OwnedRef> encode(OwnedRef value, PyObject* const* option_slots, Output output) noexcept {
+// turns the text into the result with `finish`.
+Result<OwnedRef> encode(OwnedRef value, PyObject* const* option_slots, Finish finish) noexcept {
     Result<PyObject*> hook = convert_object_hook(option_slots[0]);
     if (!hook.ok()) return hook.take_error();
     Result<bool> check_circular = convert_bool_option("check_circular", option_slots[1], true);
     if (!check_circular.ok()) return check_circular.take_error();
-    Result<OutputBuffer> encoded = serialize(std::move(value), hook.value(), check_circular.value());
-    if (!encoded.ok()) return encoded.take_error();
-    OutputBuffer buffer = encoded.take();
-    // A str is a strict UTF-8 decode: bytes of a Fragment made without validation may fail it.
-    OwnedRef result(output == Output::Str ? buffer_to_str(buffer) : buffer_to_bytes(buffer));
-    if (!result) return fetch_pending();
-    return result;
+    return serialize(std::move(value), hook.value(), check_circular.value(), finish);
 }
 
+// A str result is a strict UTF-8 decode: bytes of a Fragment made without validation may fail it.
 PyObject* encode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                       Output output) noexcept {
+                       Finish finish) noexcept {
     PyObject* slots[MAX_PARAMETERS] = {};
-    Status bound = bind_arguments(spec, args, nargs, kwnames, slots);
-    if (!bound.ok()) return fail(bound.take_error());
-    Result<OwnedRef> result = encode(OwnedRef::borrow(slots[0]), slots + 1, output);
+    if (nargs == 1 && kwnames == nullptr) {
+        // The usual call, the value alone: nothing to bind, every option at its default.
+        slots[0] = args[0];
+    } else {
+        Status bound = bind_arguments(spec, args, nargs, kwnames, slots);
+        if (!bound.ok()) return fail(bound.take_error());
+    }
+    Result<OwnedRef> result = encode(OwnedRef::borrow(slots[0]), slots + 1, finish);
     if (!result.ok()) return fail(result.take_error());
     return result.take().release();
 }
@@ -94,11 +92,11 @@ PyObject* decode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize
 }  // namespace
 
 PyObject* dumps_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return encode_entry(DUMPS, args, nargs, kwnames, Output::Str);
+    return encode_entry(DUMPS, args, nargs, kwnames, buffer_to_str);
 }
 
 PyObject* dumpb_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return encode_entry(DUMPB, args, nargs, kwnames, Output::Bytes);
+    return encode_entry(DUMPB, args, nargs, kwnames, buffer_to_bytes);
 }
 
 // Encodes completely before `file` is touched, then makes exactly one write call with a str, so
@@ -108,7 +106,7 @@ PyObject* dump_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     Status bound = bind_arguments(DUMP, args, nargs, kwnames, slots);
     if (!bound.ok()) return fail(bound.take_error());
     OwnedRef file = OwnedRef::borrow(slots[1]);
-    Result<OwnedRef> text = encode(OwnedRef::borrow(slots[0]), slots + 2, Output::Str);
+    Result<OwnedRef> text = encode(OwnedRef::borrow(slots[0]), slots + 2, buffer_to_str);
     if (!text.ok()) return fail(text.take_error());
     Result<PyObject*> write = interned(NAME_WRITE);
     if (!write.ok()) return fail(write.take_error());

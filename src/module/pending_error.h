@@ -24,12 +24,15 @@ public:
     PendingError(PendingError&& other) noexcept { steal(other); }
     PendingError& operator=(PendingError&& other) noexcept {
         if (this != &other) {
-            clear();
+            if (!empty()) clear();
             steal(other);
         }
         return *this;
     }
-    ~PendingError() { clear(); }
+    // Every Status and Result holds one, nearly always empty: the test stays inline.
+    ~PendingError() {
+        if (!empty()) clear();
+    }
 
     // `cls` is a built-in exception class (held by reference); `text` must outlive the process.
     static PendingError with_static(PyObject* cls, const char* text) noexcept;

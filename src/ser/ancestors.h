@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "module/memory.h"
+#include "module/small_stack.h"
 
 namespace dralix {
 
@@ -78,7 +79,7 @@ private:
     bool contains_linear(PyObject* container) const noexcept;
     Push push_indexed(PyObject* container) noexcept;
 
-    PyMemStack<PyObject*> open_;
+    SmallStack<PyObject*, 16> open_;
     IdentityIndex index_;
     // Once the index exists it stays in step with the stack until the encoding ends, so building
     // it is paid once per call, not each time the depth crosses the threshold.

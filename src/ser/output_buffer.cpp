@@ -1,5 +1,7 @@
 #include "ser/output_buffer.h"
 
+#include <cstring>
+
 #include "module/memory.h"
 
 namespace dralix {
@@ -12,8 +14,10 @@ bool OutputBuffer::grow(size_t n) noexcept {
         if (needed > MAX_ALLOCATION) return false;
         capacity = MAX_ALLOCATION;
     }
-    char* bigger = static_cast<char*>(PyMem_Realloc(data_, capacity));
+    char* bigger = static_cast<char*>(PyMem_Realloc(on_heap_ ? data_ : nullptr, capacity));
     if (!bigger) return false;
+    if (!on_heap_ && length_ > 0) std::memcpy(bigger, data_, length_);
+    on_heap_ = true;
     data_ = bigger;
     capacity_ = capacity;
     return true;

@@ -22,30 +22,14 @@ enum class TextWidth : uint8_t {
 
 class OutputBuffer {
 public:
-    OutputBuffer() noexcept = default;
+    // Starts in `first` (capacity bytes, owned by the caller and outliving the buffer): a small
+    // document is written without any heap allocation. Growth moves the text to the PyMem heap.
+    OutputBuffer(char* first, size_t capacity) noexcept : data_(first), capacity_(capacity) {}
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
-    OutputBuffer(OutputBuffer&& o) noexcept
-        : data_(o.data_), length_(o.length_), capacity_(o.capacity_), width_(o.width_), surplus_(o.surplus_) {
-        o.data_ = nullptr;
-        o.length_ = o.capacity_ = 0;
-        o.width_ = TextWidth::Unknown;
+    ~OutputBuffer() {
+        if (on_heap_) PyMem_Free(data_);
     }
-    OutputBuffer& operator=(OutputBuffer&& o) noexcept {
-        if (this != &o) {
-            PyMem_Free(data_);
-            data_ = o.data_;
-            length_ = o.length_;
-            capacity_ = o.capacity_;
-            width_ = o.width_;
-            surplus_ = o.surplus_;
-            o.data_ = nullptr;
-            o.length_ = o.capacity_ = 0;
-            o.width_ = TextWidth::Unknown;
-        }
-        return *this;
-    }
-    ~OutputBuffer() { PyMem_Free(data_); }
 
     // Room for n more bytes; false when memory cannot be had (the buffer is then unchanged).
     [[nodiscard, gnu::always_inline]] bool reserve(size_t n) noexcept {
@@ -95,9 +79,10 @@ private:
     // New capacity: the largest of 2 x capacity, length + n and 8.
     [[gnu::noinline]] bool grow(size_t n) noexcept;
 
-    char* data_ = nullptr;
+    char* data_;
     size_t length_ = 0;
-    size_t capacity_ = 0;
+    size_t capacity_;
+    bool on_heap_ = false;
     TextWidth width_ = TextWidth::Unknown;
     size_t surplus_ = 0;
 };

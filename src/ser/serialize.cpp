@@ -6,6 +6,7 @@
 
 #include "fragment/fragment.h"
 #include "module/memory.h"
+#include "module/small_stack.h"
 #include "ser/ancestors.h"
 #include "ser/encode_error.h"
 #include "ser/write_float.h"
@@ -31,6 +32,10 @@ struct EncodeFrame {
     Py_ssize_t next;       // Sequence: index of the next element; Dict: the PyDict_Next cursor
     Py_ssize_t length;     // length (Sequence) or size (Dict) when opened
     Py_ssize_t remaining;  // Dict: entries still to come of those present when opened
+    // Owned, or null: the value object_hook was called with when this container is the hook's
+    // result. It stays open (and held) until the container closes, so that the same value reaching
+    // the hook again inside its own replacement is a cycle, not endless nesting.
+    PyObject* hooked;
 };
 
 // Without the cycle check a self-containing structure would nest until memory runs out. Past this
@@ -39,11 +44,29 @@ struct EncodeFrame {
 // ones nothing.
 constexpr size_t UNCHECKED_CYCLE_SCAN_DEPTH = 65536;
 
-// Walks one value with an explicit frame stack. Values being dispatched are borrowed from the
-// frame that holds their container (or from the caller, or from hook_result_): between taking a
-// value and finishing its dispatch step no Python code runs except object_hook, and the value is
-// owned (hook_argument_) before the hook is called. Everything read from a container is re-read
-// after the hook has run.
+// Inline capacities: a single record of a few kilobytes with a few levels of nesting (the usual
+// request or response) needs no heap memory besides its result. About 4.8 KB of C stack.
+constexpr size_t FIRST_CHUNK = 4096;
+constexpr size_t FIRST_FRAMES = 16;
+
+// Walks one value with an explicit frame stack.
+//
+// Python code can run in the middle of an encoding, and then anything can happen to the data
+// being walked: a collector finaliser, a signal handler or another thread may clear, shrink, refill
+// or free any container. These are the only calls of the walk that can run Python code:
+//   - object_hook (dispatch_uncommon);
+//   - the built-in int repr of an int past 64 bits (write_int), which converts long ints in pure
+//     Python;
+//   - str() of a type, for the message of an unsupported value or key (a metaclass may define it);
+//   - releasing a container or a hook's value or result (a finaliser may run).
+// (The file's write and read run in the entry points, after and before the walk.) So:
+//   - a value or key is owned across any of these calls: the value being dispatched whenever it
+//     came out of a container (current_), the hook's argument and result, the int being converted
+//     (write_int), the type being named (unsupported_value);
+//   - after any of them nothing read from a container before it is used again: item arrays, list
+//     lengths and dict cursors are re-read from the frame, and dict size changes are checked;
+//   - the scalar runs of resume call none of them: an int past 64 bits leaves the run and is
+//     dispatched as an owned current value.
 class Encoder {
 public:
     Encoder(PyObject* hook, bool check_circular) noexcept : hook_(hook), check_circular_(check_circular) {}
@@ -52,13 +75,17 @@ public:
     ~Encoder() {
         // After a failure the open containers are still held by their frames (the sentinel at
         // index 0 holds none).
-        while (frames_.size() > 1) Py_DECREF(frames_.pop().container);
+        while (frames_.size() > 1) {
+            EncodeFrame frame = frames_.pop();
+            Py_DECREF(frame.container);
+            Py_XDECREF(frame.hooked);
+        }
     }
 
     // Encodes `value` (borrowed; the caller keeps it alive). False after a failure, in error_.
     bool run(PyObject* value) noexcept;
 
-    OutputBuffer take_output() noexcept { return std::move(out_); }
+    const OutputBuffer& output() const noexcept { return out_; }
     PendingError take_error() noexcept { return std::move(error_); }
 
 private:
@@ -72,8 +99,9 @@ private:
 
     enum class Scalar { Written, Failed, Other };
     // The exact built-in scalar types, tested by identity of the value or its type: the common
-    // case in one or two comparisons. Other covers everything else (subclasses included), which
-    // dispatch then takes through the rows in order; no value matches both ways differently.
+    // case in one or two comparisons. Other covers everything else (subclasses included, and ints
+    // past 64 bits), which dispatch then takes through the rows in order; no value matches both
+    // ways differently. Runs no Python code, so it may be given a borrowed value.
     [[gnu::always_inline]] Scalar write_scalar(PyObject* value) noexcept;
     [[gnu::always_inline]] bool dispatch(PyObject* value) noexcept;
     // The rows after the common types: float subclasses, Fragment, object_hook. HookCalled leaves
@@ -83,22 +111,30 @@ private:
     bool write_literal(const char* text, size_t length) noexcept;
     [[gnu::always_inline]] bool write_string(PyObject* str, bool as_key) noexcept;
     void note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept;
+    [[gnu::always_inline]] bool write_native_int(uint64_t magnitude, bool negative, bool quoted) noexcept;
     [[gnu::always_inline]] bool write_integer(PyObject* number, bool quoted) noexcept;
     bool write_key(PyObject* key) noexcept;
     bool open_container(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length) noexcept;
     bool close_container(char bracket) noexcept;
+    void end_hook_step() noexcept;
     bool scan_for_cycle() noexcept;
     // Moves the walk on to the next value to dispatch (*next; null when the sentinel is reached):
     // separators, keys and closing brackets on the way are written. False after a failure.
     [[gnu::always_inline]] bool resume(PyObject** next) noexcept;
 
-    OutputBuffer out_;
-    PyMemStack<EncodeFrame> frames_;
+    // The first chunk of the output: most documents are written without a heap allocation.
+    char first_chunk_[FIRST_CHUNK];
+    OutputBuffer out_{first_chunk_, FIRST_CHUNK};
+    SmallStack<EncodeFrame, FIRST_FRAMES> frames_;
     AncestorStack ancestors_;  // used only when check_circular_
     PyObject* hook_;           // borrowed; null when absent
     bool check_circular_;
     size_t next_scan_depth_ = UNCHECKED_CYCLE_SCAN_DEPTH;
-    // Held from a hook call until the dispatch step of its result is over.
+    // The value being dispatched when it was taken from a container, held until its dispatch step
+    // is over: a container may lose it to Python code run meanwhile.
+    OwnedRef current_;
+    // Held from a hook call until the dispatch step of its result is over; the argument then moves
+    // to the frame of the result when that is a container still open.
     OwnedRef hook_argument_;
     OwnedRef hook_result_;
     PendingError error_;
@@ -135,16 +171,19 @@ inline bool Encoder::write_string(PyObject* str, bool as_key) noexcept {
     out_.note_text(width, static_cast<size_t>(utf8_length - PyUnicode_GET_LENGTH(str)));
 }
 
+inline bool Encoder::write_native_int(uint64_t magnitude, bool negative, bool quoted) noexcept {
+    if (!out_.reserve(INT_TEXT_MAX + 2)) return fail(EncodeError::NoMemory);
+    if (quoted) out_.put('"');
+    put_int(out_, magnitude, negative);
+    if (quoted) out_.put('"');
+    return true;
+}
+
+// May run Python code (an int past 64 bits): the caller owns `number`.
 inline bool Encoder::write_integer(PyObject* number, bool quoted) noexcept {
     uint64_t magnitude;
     bool negative;
-    if (native_int_value(number, &magnitude, &negative)) {
-        if (!out_.reserve(INT_TEXT_MAX + 2)) return fail(EncodeError::NoMemory);
-        if (quoted) out_.put('"');
-        put_int(out_, magnitude, negative);
-        if (quoted) out_.put('"');
-        return true;
-    }
+    if (native_int_value(number, &magnitude, &negative)) return write_native_int(magnitude, negative, quoted);
     Status written = write_int(out_, number, quoted);
     return written.ok() || fail(written.take_error());
 }
@@ -160,7 +199,10 @@ inline Encoder::Scalar Encoder::write_scalar(PyObject* value) noexcept {
     if (type == &PyUnicode_Type) {
         written = write_string(value, false);
     } else if (type == &PyLong_Type) {
-        written = write_integer(value, false);
+        uint64_t magnitude;
+        bool negative;
+        if (!native_int_value(value, &magnitude, &negative)) return Scalar::Other;
+        written = write_native_int(magnitude, negative, false);
     } else if (type == &PyFloat_Type) {
         written = write_double(PyFloat_AS_DOUBLE(value));
     } else if (type == &PyBool_Type) {
@@ -202,7 +244,6 @@ Encoder::Uncommon Encoder::dispatch_uncommon(PyObject* value, bool hook_allowed)
     if (is_fragment(value)) {
         PyObject* contents = fragment_contents(value);
         size_t length = static_cast<size_t>(PyBytes_GET_SIZE(contents));
-        // An empty fragment adds nothing (and must not copy into a buffer with no storage yet).
         if (length == 0) return Uncommon::Written;
         // Its bytes need not be UTF-8 at all: the str result decodes them in full.
         out_.note_foreign_bytes();
@@ -211,6 +252,20 @@ Encoder::Uncommon Encoder::dispatch_uncommon(PyObject* value, bool hook_allowed)
     if (!hook_allowed) {
         fail(unsupported_value(value));
         return Uncommon::Failed;
+    }
+    // A value the hook is replacing counts as open until its replacement is written: a hook that
+    // wraps its argument in a new container each time would otherwise nest without end.
+    if (check_circular_) {
+        switch (ancestors_.push(value)) {
+        case AncestorStack::Push::Added:
+            break;
+        case AncestorStack::Push::Cycle:
+            fail(EncodeError::Cycle);
+            return Uncommon::Failed;
+        case AncestorStack::Push::NoMemory:
+            fail(EncodeError::NoMemory);
+            return Uncommon::Failed;
+        }
     }
     // The hook may drop every other reference to the value (say by clearing its list), so the
     // value is owned across the call. Its result is dispatched once with the hook off.
@@ -221,6 +276,15 @@ Encoder::Uncommon Encoder::dispatch_uncommon(PyObject* value, bool hook_allowed)
         return Uncommon::Failed;
     }
     return Uncommon::HookCalled;
+}
+
+// The dispatch step of a hook's result is over. A container result still open has taken the
+// argument into its frame; otherwise the argument is closed here. Releasing may run finalisers, so
+// nothing borrowed is kept across it.
+void Encoder::end_hook_step() noexcept {
+    if (hook_argument_ && check_circular_) ancestors_.pop();
+    hook_argument_.reset();
+    hook_result_.reset();
 }
 
 inline bool Encoder::write_double(double x) noexcept {
@@ -258,9 +322,12 @@ bool Encoder::open_container(PyObject* container, FrameKind kind, bool is_tuple,
         char empty[2] = {open, kind == FrameKind::Dict ? '}' : ']'};
         return write_literal(empty, 2);
     }
-    if (!out_.reserve(1) || !frames_.push(EncodeFrame{kind, is_tuple, container, 0, length, length}))
+    // Only a hook's result is opened while hook_argument_ is set: the frame takes the argument over.
+    PyObject* hooked = hook_argument_.get();
+    if (!out_.reserve(1) || !frames_.push(EncodeFrame{kind, is_tuple, container, 0, length, length, hooked}))
         return fail(EncodeError::NoMemory);
     Py_INCREF(container);
+    if (hooked) (void)hook_argument_.release();
     out_.put(open);
     if (!check_circular_ && frames_.size() - 1 == next_scan_depth_) return scan_for_cycle();
     return true;
@@ -269,25 +336,34 @@ bool Encoder::open_container(PyObject* container, FrameKind kind, bool is_tuple,
 bool Encoder::close_container(char bracket) noexcept {
     if (!out_.reserve(1)) return fail(EncodeError::NoMemory);
     out_.put(bracket);
-    PyObject* container = frames_.pop().container;
-    if (check_circular_) ancestors_.pop();
+    EncodeFrame frame = frames_.pop();
+    if (check_circular_) {
+        ancestors_.pop();
+        if (frame.hooked) ancestors_.pop();
+    }
     // May run a finaliser (the hook may have dropped every other reference); nothing borrowed is
     // in use at this point.
-    Py_DECREF(container);
+    Py_DECREF(frame.container);
+    Py_XDECREF(frame.hooked);
     return true;
 }
 
 bool Encoder::scan_for_cycle() noexcept {
     next_scan_depth_ = next_scan_depth_ > SIZE_MAX / 2 ? SIZE_MAX : 2 * next_scan_depth_;
+    // The values replaced by hooks count as open too: a hook that wraps its argument in a new
+    // container each time repeats no container, only that argument.
     IdentityIndex seen;
     for (size_t i = 1; i < frames_.size(); ++i) {
-        switch (seen.insert(frames_[i].container)) {
-        case IdentityIndex::Insert::Added:
-            break;
-        case IdentityIndex::Insert::Present:
-            return fail(EncodeError::Cycle);
-        case IdentityIndex::Insert::NoMemory:
-            return fail(EncodeError::NoMemory);
+        for (PyObject* open : {frames_[i].container, frames_[i].hooked}) {
+            if (!open) continue;
+            switch (seen.insert(open)) {
+            case IdentityIndex::Insert::Added:
+                break;
+            case IdentityIndex::Insert::Present:
+                return fail(EncodeError::Cycle);
+            case IdentityIndex::Insert::NoMemory:
+                return fail(EncodeError::NoMemory);
+            }
         }
     }
     return true;
@@ -295,8 +371,9 @@ bool Encoder::scan_for_cycle() noexcept {
 
 // Elements that are plain scalars are written here, in a run, without going back to the driver
 // loop: writing them runs no Python code, so the container's item array and bound stay valid
-// through the run. Everything else (containers, subclasses, hook candidates) becomes the next
-// value for the driver; after its step, which may have run the hook, everything is read afresh.
+// through the run. Everything else (containers, subclasses, ints past 64 bits, hook candidates)
+// becomes the next value for the driver, owned in current_; after its step, which may have run
+// Python code, everything is read afresh.
 inline bool Encoder::resume(PyObject** next) noexcept {
     for (;;) {
         EncodeFrame& frame = frames_.top();
@@ -367,6 +444,7 @@ inline bool Encoder::resume(PyObject** next) noexcept {
                 if (scalar == Scalar::Written) continue;
                 if (scalar == Scalar::Failed) return false;
                 frame.next = i;
+                current_ = OwnedRef::borrow(item);
                 *next = item;
                 return true;
             }
@@ -383,10 +461,22 @@ inline bool Encoder::resume(PyObject** next) noexcept {
                 if (!PyDict_Next(frame.container, &frame.next, &key, &item)) break;
                 bool first = frame.remaining-- == frame.length;
                 if (!first && !write_literal(",", 1)) return false;
-                if (!write_key(key)) return false;
+                if (Py_TYPE(key) == &PyUnicode_Type) {
+                    if (!write_string(key, true)) return false;
+                } else {
+                    // Writing any other key may run Python code (an int key past 64 bits, or the
+                    // message for an unsupported one), which may change the dict: the value is
+                    // held across it. The key itself is held where it is converted.
+                    current_ = OwnedRef::borrow(item);
+                    if (!write_key(key)) return false;
+                }
                 Scalar scalar = write_scalar(item);
-                if (scalar == Scalar::Written) continue;
+                if (scalar == Scalar::Written) {
+                    current_.reset();
+                    continue;
+                }
                 if (scalar == Scalar::Failed) return false;
+                if (!current_) current_ = OwnedRef::borrow(item);
                 *next = item;
                 return true;
             }
@@ -400,15 +490,14 @@ inline bool Encoder::resume(PyObject** next) noexcept {
 
 bool Encoder::run(PyObject* value) noexcept {
     out_.track_text();
-    if (!frames_.push(EncodeFrame{FrameKind::Sentinel, false, nullptr, 0, 0, 0})) return fail(EncodeError::NoMemory);
+    if (!frames_.push(EncodeFrame{FrameKind::Sentinel, false, nullptr, 0, 0, 0, nullptr}))
+        return fail(EncodeError::NoMemory);
     while (value) {
         if (!dispatch(value)) return false;
-        if (hook_result_) {
-            // The dispatch step of a hook's result is over: a container result is held by its
-            // frame by now. Releasing may run finalisers, so nothing borrowed is kept across it.
-            hook_result_.reset();
-            hook_argument_.reset();
-        }
+        if (hook_result_) end_hook_step();
+        // A container just opened is held by its frame. Releasing may run a finaliser; resume
+        // reads everything afresh.
+        current_.reset();
         if (!resume(&value)) return false;
     }
     return true;
@@ -416,10 +505,12 @@ bool Encoder::run(PyObject* value) noexcept {
 
 }  // namespace
 
-Result<OutputBuffer> serialize(OwnedRef value, PyObject* object_hook, bool check_circular) noexcept {
+Result<OwnedRef> serialize(OwnedRef value, PyObject* object_hook, bool check_circular, Finish finish) noexcept {
     Encoder encoder(object_hook, check_circular);
     if (!encoder.run(value.get())) return encoder.take_error();
-    return encoder.take_output();
+    OwnedRef result(finish(encoder.output()));
+    if (!result) return fetch_pending();
+    return result;
 }
 
 }  // namespace dralix

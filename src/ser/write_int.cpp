@@ -32,8 +32,11 @@ Status write_int(OutputBuffer& out, PyObject* obj, bool quoted) noexcept {
     }
     // Not expected for an int, but a failed read must not leak into the slow path's result.
     if (PyErr_Occurred()) PyErr_Clear();
-    // The built-in int repr, not the object's own type's: a subclass's __repr__ never runs.
-    OwnedRef text(PyLong_Type.tp_repr(obj));
+    // The built-in int repr, not the object's own type's: a subclass's __repr__ never runs. Past a
+    // few thousand digits it converts in pure Python, and whatever runs then may drop every other
+    // reference to the int, so it is held for the call.
+    OwnedRef held = OwnedRef::borrow(obj);
+    OwnedRef text(PyLong_Type.tp_repr(held.get()));
     if (!text) return fetch_pending();
     Py_ssize_t length;
     const char* digits = PyUnicode_AsUTF8AndSize(text.get(), &length);

@@ -23,7 +23,9 @@ inline constexpr size_t INT_TEXT_MAX = 1 + U64_DIGITS_MAX;
 // Appends the decimal text of int `obj`, in double quotes when `quoted` (dict keys). Fails only
 // with an interpreter exception from the text conversion of a value beyond 64 bits (such as the
 // integer-to-text digit limit) or with MemoryError. Callers on a hot path write values that fit 64
-// bits themselves (native_int_value, put_int), which needs no call at all.
+// bits themselves (native_int_value, put_int), which needs no call at all. Beyond 64 bits the
+// conversion may run Python code: the caller must not hold pointers into container storage across
+// it (the int itself is held here for the call).
 Status write_int(OutputBuffer& out, PyObject* obj, bool quoted) noexcept;
 
 // The magnitude and sign of `obj` when the magnitude fits 64 bits, read from the object inline:
