@@ -328,19 +328,23 @@ def mutation_scenario(trigger, target, action):
     allowed = MUTATION_ERRORS.get(action, ()) if kind == "dict" else ()
 
     def scenario():
+        special = huge if trigger == "collector" else Unsupported
+
+        def build(seed):
+            return TARGETS[target](seed, special)
+
+        def build_list(seed):
+            return list(build(seed))
+
         for encode in ENCODERS:
-            special = huge if trigger == "collector" else Unsupported
-            build_live = lambda seed: TARGETS[target](seed, special)  # noqa: E731
-            build_shadow = lambda seed: TARGETS[target](seed, special)  # noqa: E731
-            live = [build_live(1), "end"]
-            shadow = [build_shadow(1), "end"]
+            live, shadow = [build(1), "end"], [build(1), "end"]
             live_container, shadow_container = live[0], shadow[0]
             states = [snapshot(shadow_container)]
             scratch = []
 
             def step():
-                mutate(live, live_container, lambda s: list(build_live(s)), scratch)
-                mutate(shadow, shadow_container, lambda s: list(build_shadow(s)), [])
+                mutate(live, live_container, build_list, scratch)
+                mutate(shadow, shadow_container, build_list, [])
                 states.append(snapshot(shadow_container))
 
             if trigger == "collector":
@@ -634,13 +638,17 @@ def decode_error_releases_hook_results():
 
 # -- Another thread mutates shared lists and dicts ------------------------------------------------
 
-def list_shapes(seed):
-    return [[huge(seed)] + run_of_scalars(150, seed), [huge(seed)], [], run_of_scalars(60, seed + 1)]
+LIST_SHAPES = [
+    lambda: [huge(1)] + run_of_scalars(150, 1),
+    lambda: [huge(1)],
+    list,
+    lambda: run_of_scalars(60, 2),
+]
 
 
 class Mutator(threading.Thread):
-    """Cycles `target` through `shapes` (each change is one C call, so every state is a shape)
-    until stopped."""
+    """Cycles `target` through `shapes` until stopped. Each change is one C call (a dict is emptied
+    first), so every state the other thread can see is a shape or empty."""
 
     def __init__(self, target, shapes):
         super().__init__()
@@ -672,9 +680,8 @@ def threaded(target, shapes, body):
 
 
 def thread_mutates_list():
-    builders = [lambda i=i: list_shapes(1)[i] for i in range(4)]
-    states = [normal(b()) for b in builders]
-    shared = builders[0]()
+    states = [normal(shape()) for shape in LIST_SHAPES]
+    shared = LIST_SHAPES[0]()
 
     def body():
         for encode in ENCODERS:
@@ -682,18 +689,19 @@ def thread_mutates_list():
                 text, error = attempt(encode, [shared, "end"])
                 check_outcome(encode, text, error, states, (), ordered=False)
 
-    threaded(shared, builders, body)
+    threaded(shared, LIST_SHAPES, body)
 
 
-def dict_shapes(seed):
-    return [{"a": huge(seed), "b": run_of_scalars(20, seed), huge(seed): "key"},
-            {"a": "other", "c": [huge(seed)]}, {}]
+DICT_SHAPES = [
+    lambda: {"a": huge(1), "b": run_of_scalars(20, 1), huge(2): "key"},
+    lambda: {"a": "other", "c": [huge(3)]},
+    dict,
+]
 
 
 def thread_mutates_dict():
-    builders = [lambda i=i: dict_shapes(1)[i] for i in range(3)]
-    states = [normal(b()) for b in builders]
-    shared = builders[0]()
+    states = [normal(shape()) for shape in DICT_SHAPES]
+    shared = DICT_SHAPES[0]()
 
     def body():
         for encode in ENCODERS:
@@ -701,7 +709,7 @@ def thread_mutates_dict():
                 text, error = attempt(encode, [shared, "end"])
                 check_outcome(encode, text, error, states, DICT_CHANGED, ordered=False)
 
-    threaded(shared, builders, body)
+    threaded(shared, DICT_SHAPES, body)
 
 
 def thread_mutates_what_the_hook_touches():
