@@ -1,4 +1,5 @@
-"""Coverage-guided fuzzing of loadb, Fragment and the decode-encode-decode round trip.
+"""Coverage-guided fuzzing of loadb, Fragment, the decode-encode-decode round trip, and encoding
+with an object_hook that mutates what is being encoded.
 
 Run through `make fuzz`, which builds the module with coverage instrumentation, generates the seed
 corpus and passes libFuzzer options, for example:

@@ -15,7 +15,11 @@ The oracles:
   included;
 - dumpb of the decoded value decodes back to the same value (with dralix and with json), dumps
   agrees with dumpb, and encoding is a fixed point after one round;
-- an accepted input wrapped in a Fragment is copied unchanged into the encoder's output.
+- an accepted input wrapped in a Fragment is copied unchanged into the encoder's output;
+- encoding the decoded value, amid values that go to object_hook, with a hook that mutates the
+  containers being encoded (clears, shrinks, grows, replaces items and entries, as the input's
+  bytes dictate) gives JSON that both decoders read alike, or a dict's "changed during iteration"
+  RuntimeError, or the ValueError of a cycle or of a hook result that cannot be written.
 """
 
 import json
@@ -174,3 +178,105 @@ def check(data: bytes) -> None:
 
     spliced = dralix.dumpb([dralix.Fragment(data), dralix.Fragment(data, validate=False)])
     assert spliced == b"[" + data + b"," + data + b"]", f"fragment not copied verbatim: {data!r}"
+
+    for check_circular in (True, False):
+        _check_mutating_hook(data, value, check_circular)
+
+
+class Marker:
+    """A value only object_hook can write."""
+
+
+HOOK_CALLS = 48  # then the hook stops mutating and only returns None
+DICT_CHANGED = ("dictionary changed size during iteration", "dictionary keys changed during iteration")
+
+
+def _containers(value, limit=24):
+    found, stack = [], [value]
+    while stack and len(found) < limit:
+        item = stack.pop()
+        if type(item) is list:
+            found.append(item)
+            stack.extend(item)
+        elif type(item) is dict:
+            found.append(item)
+            stack.extend(item.values())
+    return found
+
+
+def _mutate(target, op, value):
+    """One mutation of a list or dict being encoded, chosen by `op`."""
+    action = (op >> 2) % 6
+    if type(target) is list:
+        if action == 0:
+            target.clear()
+        elif action == 1:
+            del target[len(target) // 2:]
+        elif action == 2:
+            target.append(Marker())
+        elif action == 3 and target:
+            target[op % len(target)] = Marker()
+        elif action == 4:
+            target.insert(0, value)
+        elif target:
+            target.pop()
+    else:
+        keys = list(target)
+        if action == 0:
+            target.clear()
+        elif action == 1 and keys:
+            del target[keys[op % len(keys)]]
+        elif action == 2:
+            target[f"new{op}"] = Marker()
+        elif action == 3 and keys:
+            target[keys[op % len(keys)]] = Marker()  # same size, the value under way replaced
+        elif action == 4 and keys:
+            target[keys[-1]] = value
+
+
+def _check_mutating_hook(data, value, check_circular):
+    script = data[-24:] or b"\x00"
+    root = [value, Marker(), {"a": Marker(), "b": value, "c": [Marker(), value, Marker()]}, (Marker(), value),
+            Marker()]
+    targets = [root, root[2], root[2]["c"]] + _containers(value)
+    calls = []
+
+    def hook(obj):
+        op = script[len(calls) % len(script)]
+        calls.append(op)
+        if len(calls) > HOOK_CALLS:
+            return None
+        # Putting the value back in place could close a cycle, which only the cycle check ends soon.
+        _mutate(targets[op % len(targets)], op, value if check_circular else None)
+        result = op >> 5
+        if result == 0:
+            return None
+        if result == 1:
+            return f"hooked {len(calls)}"
+        if result == 2:
+            return [Marker(), len(calls)]  # the hook is in force again inside its result
+        if result == 3:
+            return {"k": Marker()}
+        if result == 4 and check_circular:
+            return value
+        if result == 5 and check_circular:
+            return root  # open while the hook runs: a cycle
+        if result == 6:
+            return Marker()  # a result the hook may not convert again
+        return len(calls)
+
+    encode = dralix.dumpb if script[0] & 1 else dralix.dumps
+    text, error = _attempt(encode, root, object_hook=hook, check_circular=check_circular)
+    if error is not None:
+        assert (type(error) is RuntimeError and str(error) in DICT_CHANGED
+                or type(error) is ValueError and (str(error) == "cycle detected"
+                                                  or str(error).startswith("cannot serialize type as JSON: "))), (
+            f"hook mutating {data!r}: {error!r}")
+        return
+    if type(text) is bytes:
+        text = text.decode("utf-8")
+    decoded = dralix.loads(text)
+    reread, comparable = _stdlib(text.encode("utf-8"))
+    if comparable:
+        assert same(decoded, reread), f"hook mutating {data!r}: json reads {text!r} differently"
+    assert type(decoded) is list and 1 <= len(decoded) <= 5, f"hook mutating {data!r}: {text!r}"

@@ -103,4 +103,6 @@ Result<PyTypeObject*> fragment_type_create() noexcept {
 
 PyTypeObject* fragment_type() noexcept { return type_cell.peek(); }
 
+void fragment_type_forget() noexcept { type_cell.reset_after_finalize(); }
+
 }  // namespace dralix

@@ -12,10 +12,13 @@ struct FragmentObject {
 };
 
 // The type object, created on first need (module initialisation asks first) and kept for the life
-// of the process. Borrowed.
+// of the interpreter runtime. Borrowed.
 Result<PyTypeObject*> fragment_type_create() noexcept;
 // The type object once created; module initialisation guarantees it exists before any call.
 PyTypeObject* fragment_type() noexcept;
+// Forgets the type object without releasing it, once the interpreter that made it has been
+// finalised; the next module initialisation creates a new one.
+void fragment_type_forget() noexcept;
 
 inline bool is_fragment(PyObject* o) noexcept {
     PyTypeObject* type = Py_TYPE(o);

@@ -11,6 +11,12 @@ InternedName NAME_READ{"read"};
 InternedName NAME_MODULE{"__module__"};
 InternedName NAME_ADD_NOTE{"add_note"};
 
+namespace {
+
+InternedName* const ALL_NAMES[] = {&NAME_ALL, &NAME_NAME, &NAME_WRITE, &NAME_READ, &NAME_MODULE, &NAME_ADD_NOTE};
+
+}  // namespace
+
 Result<PyObject*> interned(InternedName& name) noexcept {
     return name.cell.get_or_init([&name]() noexcept -> Result<PyObject*> {
         PyObject* value =
@@ -30,6 +36,10 @@ PyObject* get(InternedName& name) noexcept {
         return nullptr;
     }
     return value.value();
+}
+
+void forget_interned_names() noexcept {
+    for (InternedName* name : ALL_NAMES) name->cell.reset_after_finalize();
 }
 
 }  // namespace dralix

@@ -25,4 +25,8 @@ PyObject* get(InternedName& name) noexcept;
 // The same as a result: the interned str (borrowed) or the failure to create it.
 Result<PyObject*> interned(InternedName& name) noexcept;
 
+// Empties every cell without releasing its str; only after the interpreter that made them has
+// been finalised (see OnceCell::reset_after_finalize).
+void forget_interned_names() noexcept;
+
 }  // namespace dralix

@@ -1,6 +1,8 @@
 // Module initialisation: single-phase, bound to the first interpreter that imports it, created
-// once per process. Nothing runs at unload: the module, the Fragment type and the interned names
-// live until the process ends.
+// once per interpreter runtime. Nothing runs at unload: the module, the Fragment type and the
+// interned names live until the runtime is finalised. An embedding application may then start a
+// new runtime in the same process; by that time the old objects are gone, so every process-wide
+// record is forgotten (not released) and the next import builds everything afresh.
 #include <Python.h>
 
 #include <atomic>
@@ -50,10 +52,25 @@ PyMethodDef FUNCTIONS[] = {
     {"dump", as_method(dump_entry), METH_FASTCALL | METH_KEYWORDS, DUMP_DOC},
 };
 
-// ID of the interpreter that initialised the module first; -1 until then.
+constexpr char NO_EXIT_FUNCTION[] =
+    "dralix cannot register the function that forgets its objects when the interpreter is finalised "
+    "(Py_AtExit has no room left)";
+
+// ID of the interpreter that initialised the module first in the current runtime; -1 until then.
+// While it is -1 every cell below is empty and forget_runtime is not registered.
 std::atomic<int64_t> first_interpreter{-1};
 
 OnceCell<PyObject> module_cell;
+
+// Registered with Py_AtExit when first_interpreter leaves -1; runs at the very end of
+// Py_FinalizeEx, once the runtime and all its objects are gone, so it calls no Python API and
+// releases nothing. Py_AtExit registrations end with the runtime, as these records now do.
+void forget_runtime() noexcept {
+    module_cell.reset_after_finalize();
+    fragment_type_forget();
+    forget_interned_names();
+    first_interpreter.store(-1, std::memory_order_seq_cst);
+}
 
 // Appends `name` to the module's __all__ (created as an empty list on first use) and sets the
 // attribute, so __all__ lists the public names in registration order.
@@ -119,7 +136,16 @@ PyObject* initialise() noexcept {
     // Bound to one interpreter: the module object, the type and the interned names are shared
     // process-wide records that belong to the first interpreter's object space.
     int64_t first = -1;
-    if (!first_interpreter.compare_exchange_strong(first, id, std::memory_order_seq_cst) && first != id) {
+    if (first_interpreter.compare_exchange_strong(first, id, std::memory_order_seq_cst)) {
+        // The first initialisation in this runtime, and nothing process-wide is filled yet. The
+        // interpreter lock is held from the exchange to here, and every interpreter that can reach
+        // this function shares it, so no other import sees the record set before this registration.
+        if (Py_AtExit(forget_runtime) < 0) {
+            first_interpreter.store(-1, std::memory_order_seq_cst);
+            raise_pending(PendingError::with_static(PyExc_ImportError, NO_EXIT_FUNCTION));
+            return nullptr;
+        }
+    } else if (first != id) {
         raise_pending(PendingError::with_static(PyExc_ImportError, SUBINTERPRETERS_UNSUPPORTED));
         return nullptr;
     }

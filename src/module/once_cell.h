@@ -9,6 +9,10 @@
 // the interpreter lock, which is what rules out a deadlock between the two locks.
 //
 // A failed creation leaves the cell empty, so a later call tries again.
+//
+// An embedding application may finalise the interpreter and start a new one in the same process.
+// The new runtime must not see the old runtime's objects, so the module forgets every cell once
+// the old runtime is gone (module/module.cpp).
 #include <Python.h>
 
 #include <pthread.h>
@@ -36,6 +40,11 @@ public:
         if (T* value = peek()) return value;
         return fill(create);
     }
+
+    // Empties the cell without releasing its value. Only for the moment after the interpreter that
+    // created the value has been finalised: the object went with it, and no thread can be filling
+    // or reading the cell.
+    void reset_after_finalize() noexcept { value_.store(nullptr, std::memory_order_release); }
 
 private:
     template <class Create>
