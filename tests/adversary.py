@@ -652,7 +652,7 @@ class Mutator(threading.Thread):
 
     def __init__(self, target, shapes):
         super().__init__()
-        self.target, self.shapes, self.stop, self.rounds = target, shapes, False, 0
+        self.target, self.shapes, self.stop, self.running = target, shapes, False, threading.Event()
 
     def run(self):
         while not self.stop:
@@ -662,7 +662,7 @@ class Mutator(threading.Thread):
                 else:
                     self.target.clear()
                     self.target.update(shape())
-            self.rounds += 1
+            self.running.set()
 
 
 def threaded(target, shapes, body):
@@ -671,12 +671,12 @@ def threaded(target, shapes, body):
     mutator = Mutator(target, shapes)
     mutator.start()
     try:
+        assert mutator.running.wait(60)
         body()
     finally:
         mutator.stop = True
         mutator.join()
         sys.setswitchinterval(interval)
-    assert mutator.rounds > 0
 
 
 def thread_mutates_list():
@@ -732,9 +732,15 @@ def thread_mutates_what_the_hook_touches():
 
 # -- The collector's state after a decode: what the program last set -----------------------------
 
-def watch_collector(body):
-    """Runs `body` while another thread checks, between its own bytecodes, that the collector is on;
-    returns how many checks found it on and off during the call."""
+# How many calls a scenario makes at most, waiting for another thread or a signal to get in while
+# Python code runs inside one: the operating system may schedule the other thread late.
+ATTEMPTS = 50
+
+
+def watch_collector(decode):
+    """Calls `decode` while another thread checks, between its own bytecodes, whether the
+    collector is on, until that thread has looked during a call; returns how many checks found it
+    on and off during the calls."""
     counts = {True: 0, False: 0}
     stop = []
 
@@ -748,7 +754,10 @@ def watch_collector(body):
     watcher = threading.Thread(target=watch)
     watcher.start()
     try:
-        body()
+        for _ in range(ATTEMPTS):
+            inside(decode, LONG_DIGITS_DOC)
+            if counts[True] + counts[False]:
+                break
     finally:
         stop.append(True)
         watcher.join()
@@ -761,9 +770,9 @@ LONG_DIGITS_DOC = "[" + ",".join([HUGE_DIGITS] * 30) + "]"
 
 def collector_never_seen_paused():
     for decode in DECODERS:
-        counts = watch_collector(lambda: inside(decode, LONG_DIGITS_DOC))
+        counts = watch_collector(decode)
         assert counts[False] == 0, f"{decode.__name__}: another thread saw the collector off {counts[False]} times"
-        assert counts[True] > 0, "the watcher never ran during the call"
+        assert counts[True] > 0, "the watcher never ran during a call"
         assert gc.isenabled()
 
 
@@ -781,7 +790,10 @@ def signal_switches_collector(initially_enabled):
             previous = signal.signal(signal.SIGALRM, handler)
             signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
             try:
-                inside(decode, LONG_DIGITS_DOC)
+                for _ in range(ATTEMPTS):
+                    inside(decode, LONG_DIGITS_DOC)
+                    if switched:
+                        break
             finally:
                 signal.setitimer(signal.ITIMER_REAL, 0)
                 signal.signal(signal.SIGALRM, previous)
@@ -810,7 +822,10 @@ def thread_disables_collector():
         other = threading.Thread(target=switch)
         other.start()
         try:
-            inside(decode, LONG_DIGITS_DOC)
+            for _ in range(ATTEMPTS):
+                inside(decode, LONG_DIGITS_DOC)
+                if switched:
+                    break
         finally:
             STATE["in_call"] = None  # tells the thread to give up
             other.join()
@@ -818,7 +833,7 @@ def thread_disables_collector():
             sys.setswitchinterval(interval)
         state = gc.isenabled()
         gc.enable()
-        assert switched, "the other thread never found the call inside the conversion"
+        assert switched, "the other thread never found a call inside the conversion"
         assert state is False, f"{decode.__name__} re-enabled the collector another thread had disabled"
 
 
