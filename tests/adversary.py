@@ -20,6 +20,7 @@ import faulthandler
 import gc
 import io
 import json
+import os
 import signal
 import sys
 import threading
@@ -989,7 +990,9 @@ def traced_bytes():
 def run(name):
     scenario = SCENARIOS[name]
     scenario()
-    if name in NOT_REPEATED:
+    # The sanitizers check each run as it happens; the leak check is left to the plain builds,
+    # where it costs a fraction of the time.
+    if name in NOT_REPEATED or "DRALIX_SANITIZED" in os.environ:
         return
     tracemalloc.start()
     try:
