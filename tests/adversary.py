@@ -11,7 +11,7 @@ CPython converts in pure Python (its _pylong module).
 Each scenario builds its data afresh, puts Python code at those points, makes the call and checks
 the outcome: JSON that some state of the data produces, or the documented exception, and the
 collector as the program last set it. tests/test_adversarial.py runs every scenario in a process of
-its own (a crash fails one test) and repeats it under tracemalloc, so a leak shows too:
+its own (a crash fails one test), which repeats it under tracemalloc so that a leak shows too:
 
     python tests/adversary.py NAME
 """
@@ -569,6 +569,27 @@ def interrupt_fragment():
     interrupted(lambda: dralix.dumpb([dralix.Fragment(text)]), as_text, [json.loads(text)])
 
 
+# -- Python code inside the Fragment constructor: depth_limit's __index__ ---------------------------
+
+class ClearingIndex:
+    """Empties the dict of keyword arguments that the call passed to Fragment's constructor (the
+    collector finds it), so that the arguments' only owners are whatever the constructor took."""
+
+    def __index__(self):
+        for obj in gc.get_objects():
+            if type(obj) is dict and obj.get("depth_limit") is self:
+                obj.clear()
+        scribble([])
+        return 64
+
+
+def fragment_keywords_cleared():
+    text = ('{"a":[' + HUGE_DIGITS + ',"x",{"b":null}]}').encode()
+    for validate in (True, False):
+        fragment = dralix.Fragment(bytes=text[:1] + text[1:], validate=validate, depth_limit=ClearingIndex())
+        assert dralix.dumpb([fragment, 1]) == b"[" + text + b",1]"
+
+
 # -- Decoding while finalisers run: in object_hook, and in the conversion of huge ints -------------
 
 MARK = "adv-mark"
@@ -944,6 +965,7 @@ SCENARIOS.update({
     "interrupt-decoders-in-hook": interrupt_decoders_in_hook,
     "interrupt-load-in-read": interrupt_load_in_read,
     "interrupt-fragment": interrupt_fragment,
+    "fragment-keywords-cleared": fragment_keywords_cleared,
     "decode-finalisers-in-hook": decode_under_finalisers(with_hook=True),
     "decode-finalisers-in-conversion": decode_under_finalisers(with_hook=False),
     "decode-error-releases-hook-results": decode_error_releases_hook_results,
@@ -975,7 +997,7 @@ LEAK_BYTES = 2048
 def long_lived():
     """Objects every run uses: a reference leaked to any of them shows in its count."""
     return [dralix, dralix.Fragment, Unsupported, Released, Strange, MutatingMeta, Finaliser, Collector,
-            slow_hook, hook_counts, SlowSink, SlowSource, *(getattr(dralix, n) for n in dralix.__all__)]
+            ClearingIndex, slow_hook, hook_counts, SlowSink, SlowSource, *(getattr(dralix, n) for n in dralix.__all__)]
 
 
 def traced_bytes():

@@ -33,7 +33,7 @@ def embedding_flags():
         return None, "the interpreter has no shared embedding library"
     name = "python" + sysconfig.get_config_var("LDVERSION")
     extra = (sysconfig.get_config_var("LIBS") or "").split() + (sysconfig.get_config_var("SYSLIBS") or "").split()
-    return ["-I" + include, "-L" + libdir, "-l" + name, "-Wl,-rpath," + libdir, *extra], None
+    return ["-isystem", include, "-L" + libdir, "-l" + name, "-Wl,-rpath," + libdir, *extra], None
 
 
 def test_each_runtime_gets_a_working_module(tmp_path):
@@ -43,8 +43,8 @@ def test_each_runtime_gets_a_working_module(tmp_path):
     program = tmp_path / "reinitialise"
     # The compiler runs without the sanitizer runtimes that a sanitized test run preloads.
     compiler_env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    built = subprocess.run(["g++", "-std=c++20", "-Wall", "-Wextra", "-Werror", "-o", str(program), str(SOURCE), *flags],
-                           capture_output=True, text=True, env=compiler_env, timeout=120)
+    command = ["g++", "-std=c++20", "-Wall", "-Wextra", "-Werror", "-o", str(program), str(SOURCE), *flags]
+    built = subprocess.run(command, capture_output=True, text=True, env=compiler_env, timeout=120)
     assert built.returncode == 0, built.stderr
     done = subprocess.run([str(program), os.path.dirname(dralix.__file__)], capture_output=True, text=True,
                           timeout=120)
