@@ -999,6 +999,9 @@ def run(name):
 def main(names):
     faulthandler.enable()
     sys.set_int_max_str_digits(0)
+    # Both conversions once, so that _pylong and the modules it imports are loaded before any leak
+    # is measured (a scenario with a second thread may not reach a huge int in every run).
+    assert int(str(HUGE)) == HUGE and str(int(HUGE_DIGITS)) == HUGE_DIGITS
     for name in names:
         run(name)
         print("ok", name, flush=True)
