@@ -115,7 +115,7 @@ def decode(name: str, out: TextIO) -> tuple[bool, object]:
 def check(files: list[str], verbose: bool) -> int:
     failed = False
     for name in files:
-        ok, _ = decode(name, sys.stdout)
+        ok = decode(name, sys.stdout)[0]  # the decoded document is dropped at once
         if ok and verbose:
             print(f"{display_name(name)}: ok")
         failed |= not ok
