@@ -561,24 +561,41 @@ size_t write_without_walk(PyObject* value, char* text) noexcept {
         *text = '-';
         return negative + format_u64(magnitude, text + negative);
     }
-    const char* literal;
+    // Each literal is stored with a length known here, so the copy is a single store.
     if (value == Py_None) {
-        literal = "null";
-    } else if (value == Py_True) {
-        literal = "true";
-    } else if (value == Py_False) {
-        literal = "false";
-    } else if ((type == &PyList_Type && PyList_GET_SIZE(value) == 0) ||
-               (type == &PyTuple_Type && PyTuple_GET_SIZE(value) == 0)) {
-        literal = "[]";
-    } else if (type == &PyDict_Type && PyDict_GET_SIZE(value) == 0) {
-        literal = "{}";
-    } else {
-        return 0;
+        std::memcpy(text, "null", 4);
+        return 4;
     }
-    size_t length = std::strlen(literal);
-    std::memcpy(text, literal, length);
-    return length;
+    if (value == Py_True) {
+        std::memcpy(text, "true", 4);
+        return 4;
+    }
+    if (value == Py_False) {
+        std::memcpy(text, "false", 5);
+        return 5;
+    }
+    if ((type == &PyList_Type && PyList_GET_SIZE(value) == 0) ||
+        (type == &PyTuple_Type && PyTuple_GET_SIZE(value) == 0)) {
+        std::memcpy(text, "[]", 2);
+        return 2;
+    }
+    if (type == &PyDict_Type && PyDict_GET_SIZE(value) == 0) {
+        std::memcpy(text, "{}", 2);
+        return 2;
+    }
+    return 0;
+}
+
+// The walk, with the encoder's few kilobytes of inline storage in a frame of its own, so that the
+// calls that need no walk do not set that frame up.
+[[gnu::noinline]] Result<OwnedRef> serialize_walk(PyObject* value, PyObject* object_hook, bool check_circular,
+                                                  Output output) noexcept {
+    Encoder encoder(object_hook, check_circular, output);
+    if (!encoder.run(value)) return encoder.take_error();
+    // A str is a strict UTF-8 decode: bytes of a Fragment made without validation may fail it.
+    OwnedRef result(output == Output::Str ? buffer_to_str(encoder.output()) : encoder.output().take_bytes());
+    if (!result) return fetch_pending();
+    return result;
 }
 
 }  // namespace
@@ -591,12 +608,7 @@ Result<OwnedRef> serialize(OwnedRef value, PyObject* object_hook, bool check_cir
         if (!result) return fetch_pending();
         return result;
     }
-    Encoder encoder(object_hook, check_circular, output);
-    if (!encoder.run(value.get())) return encoder.take_error();
-    // A str is a strict UTF-8 decode: bytes of a Fragment made without validation may fail it.
-    OwnedRef result(output == Output::Str ? buffer_to_str(encoder.output()) : encoder.output().take_bytes());
-    if (!result) return fetch_pending();
-    return result;
+    return serialize_walk(value.get(), object_hook, check_circular, output);
 }
 
 }  // namespace dralix
