@@ -1,8 +1,15 @@
-# make test   build the module into a private virtual environment and run every test
-# make bench  build it in release mode and compare it with the JSON libraries users pick instead
+# make test      build the module into a private virtual environment, run the C++ and the Python tests
+# make pytest    only the Python tests; PYTEST_ARGS="tests/test_cli.py -x" for one file
+# make bench     build it in release mode and compare it with the JSON libraries users pick instead
+# make wheel     an sdist and one manylinux wheel per Python 3.12+ in dist/, each tested in a fresh venv
+# make sanitize  the test suite against an ASan+UBSan build (its own venv and build dir)
+# make fuzz      coverage-guided fuzzing of the decoder, Fragment and re-encoding for FUZZ_TIME seconds
 # PYTHON=/path/to/python3.x selects the interpreter (3.12 or newer); by default the newest found.
 
-PYTHON ?= $(shell tools/pythons | head -n 1 | cut -d' ' -f2)
+# Looked up once (tools/pythons starts every interpreter it finds), not at each use.
+ifeq ($(origin PYTHON),undefined)
+PYTHON := $(shell tools/pythons | head -n 1 | cut -d' ' -f2)
+endif
 ifeq ($(strip $(PYTHON)),)
 $(error no Python 3.12 or newer found; set PYTHON=/path/to/python3.12)
 endif
@@ -10,22 +17,33 @@ PYVER := $(shell $(PYTHON) -c 'import sys; print("%d.%d" % sys.version_info[:2])
 VENV ?= build/venv-$(PYVER)
 VPY := $(VENV)/bin/python
 PIP := $(VPY) -m pip --disable-pip-version-check -q
+# -P: the checkout is not put on sys.path, so the tests import the installed package.
+PYTEST := $(VPY) -P -m pytest -q
 
-.PHONY: test pytest native-test install bench clean
+.PHONY: test pytest native-test install bench wheel sanitize fuzz clean
 
 test: install native-test
-	$(VPY) -m pytest -q $(PYTEST_ARGS)
+	$(PYTEST) $(PYTEST_ARGS)
 
 pytest: install
-	$(VPY) -m pytest -q $(PYTEST_ARGS)
+	$(PYTEST) $(PYTEST_ARGS)
 
 $(VENV)/.ready: pyproject.toml
 	$(PYTHON) -m venv $(VENV)
 	$(PIP) install scikit-build-core cmake ninja
 	touch $@
 
-install: $(VENV)/.ready
+# Everything the installed package is made of. It is reinstalled only when one of these is newer
+# than the last install, so a test run after editing tests alone starts at once; CMake's build
+# directory persists (build/cmake-<wheel tag>), so after a C++ edit Ninja recompiles only the
+# changed units. Directories are listed too, as adding or removing a file changes them.
+BUILD_INPUTS := CMakeLists.txt pyproject.toml $(shell find src python dralix-stubs -name __pycache__ -prune -o -print)
+
+$(VENV)/.installed: $(VENV)/.ready $(BUILD_INPUTS)
 	$(PIP) install --no-build-isolation '.[test]'
+	touch $@
+
+install: $(VENV)/.installed
 
 # Native checks of the pure C++ pieces (byte scan, number formatting) that Python cannot observe.
 native-test: $(VENV)/.ready
@@ -33,19 +51,21 @@ native-test: $(VENV)/.ready
 	$(VENV)/bin/cmake --build build/native
 	$(VENV)/bin/ctest --test-dir build/native --output-on-failure
 
-# Its own release build directory, so no instrumented objects from other builds can slip in.
+# Its own release build directory, so no instrumented objects from other builds can slip in. It
+# replaces the module that `make test` installed, which the next `make test` therefore reinstalls.
 # BENCH_ARGS=--quick gives a shorter run; BENCH_ARGS="--corpus DIR" times your own .json files.
 bench: $(VENV)/.ready
+	rm -f $(VENV)/.installed
 	env -u DRALIX_EXTRA_FLAGS $(PIP) install --no-build-isolation \
 	  --config-settings=cmake.build-type=Release --config-settings=build-dir=build/bench-cmake-{wheel_tag} '.[bench]'
 	$(VPY) bench/run.py $(BENCH_ARGS)
 
-clean:
-	rm -rf build
+# WHEEL_PYTHONS: the interpreters to build wheels for, by default every Python 3.12+ found.
+WHEEL_PYTHONS ?= $(shell tools/pythons | cut -d' ' -f2)
 
-# make sanitize  run the test suite against an ASan+UBSan build (its own venv and build dir)
-# make fuzz      coverage-guided fuzzing of the decoder, Fragment and re-encoding for FUZZ_TIME seconds
-.PHONY: sanitize fuzz
+wheel:
+	tools/wheel.sh $(WHEEL_PYTHONS)
+
 FUZZ_TIME ?= 60
 
 sanitize:
@@ -53,3 +73,6 @@ sanitize:
 
 fuzz:
 	tools/fuzz.sh $(PYTHON) $(FUZZ_TIME) $(FUZZ_ARGS)
+
+clean:
+	rm -rf build dist

@@ -4,6 +4,9 @@ from typing import Any, Protocol, final, type_check_only
 
 __all__ = ["loads", "load", "loadb", "dumps", "dumpb", "dump", "Fragment"]
 
+# The distribution's version, as in its metadata; not part of __all__.
+__version__: str
+
 @type_check_only
 class _Readable(Protocol):
     def read(self) -> str | bytes: ...

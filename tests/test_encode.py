@@ -115,6 +115,22 @@ def test_written(value, text):
     assert dralix.dumpb(value) == text.encode()
 
 
+TOP_LEVEL = [
+    0, 7, -1, 2**63 - 1, -2**63, 2**64 - 1, -(2**64 - 1), 2**64, -2**64, IntSub(3),
+    None, True, False, "", "a" * 64, "a" * 65, 'say "hi"', "tab\there", "\x1f", "\x7f", "é", StrSub("s"),
+    [], (), {}, ListSub(), DictSub(), [[]], 1.5,
+]
+
+
+@pytest.mark.parametrize("value", TOP_LEVEL, ids=repr)
+def test_top_level_value_written_as_inside_a_container(value):
+    # top-level scalars and empty containers take a shorter road than the walk
+    inner = dralix.dumps([value])[1:-1]
+    assert dralix.dumps(value) == inner
+    assert dralix.dumpb(value) == inner.encode()
+    assert type(dralix.dumps(value)) is str and type(dralix.dumpb(value)) is bytes
+
+
 SCALARS = st.one_of(st.none(), st.booleans(), st.integers(), st.text(st.characters(blacklist_categories=("Cs",))),
                     st.floats(allow_nan=False, allow_infinity=False))
 DOCUMENTS = st.recursive(

@@ -54,6 +54,7 @@ decoded = dralix.load(io.BytesIO(b"1"))
 decoded = dralix.load(io.StringIO("1"), object_hook=lambda d: d)
 piece = dralix.Fragment(b"[1]", validate=False, depth_limit=4)
 dralix.dumpb([piece, dralix.Fragment(bytes=b"2")])
+version: str = dralix.__version__
 wrong: bytes = dralix.dumps(1)  # error
 dralix.dumps(1, indent=2)  # error
 dralix.dumps(1, False)  # error
@@ -64,6 +65,7 @@ dralix.dump(1, io.BytesIO())  # error
 dralix.Fragment("1")  # error
 dralix.Fragment(b"1", True)  # error
 class Mine(dralix.Fragment): ...  # error
+number: int = dralix.__version__  # error
 '''
 
 

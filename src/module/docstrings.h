@@ -26,10 +26,14 @@ namespace dralix {
     "serialized instead; otherwise ValueError is raised.\n"                                       \
     "\n"                                                                                          \
     "check_circular, default True, makes a cycle in the object graph raise ValueError.\n"         \
-    "When it is disabled, cycles are not detected promptly; a cyclic structure fails\n"           \
-    "with ValueError once its nesting passes 65 536 levels. Enabling the check showed\n"          \
-    "no significant cost in measurements. The work stack lives on the heap rather than\n"         \
-    "the native stack, so arbitrarily deep structures can be serialized."
+    "The check looks each container up among the ones still open. When it is\n"                   \
+    "disabled there is no such lookup, and a cyclic structure fails with ValueError\n"            \
+    "only once its nesting passes 65 536 levels, where (and at every further power\n"             \
+    "of two) the open containers are searched for a repeat. Enabling the check\n"                 \
+    "showed no significant cost in measurements on ordinary documents; only nesting\n"            \
+    "many thousands of levels deep makes it noticeable. The work stack lives on the\n"            \
+    "heap rather than the native stack, so arbitrarily deep structures can be\n"                  \
+    "serialized."
 
 #define DRALIX_LOAD_OPTIONS                                                                       \
     "object_hook may be set to a function that is called with each dict once it is\n"            \

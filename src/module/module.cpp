@@ -124,6 +124,8 @@ Result<PyObject*> create_module() noexcept {
     if (!module) return fetch_pending();
     Status registered = register_attributes(module.get());
     if (!registered.ok()) return registered.take_error();
+    // Not a public name: set directly, so __all__ stays the list of the functions and the type.
+    if (PyModule_AddStringConstant(module.get(), "__version__", DRALIX_VERSION) < 0) return fetch_pending();
     return Result<PyObject*>(module.release());
 }
 

@@ -59,41 +59,54 @@ public:
 
     enum class Push { Added, Cycle, NoMemory };
 
-    // Adds `container` unless it is already open. The shallow case is inline: a short scan.
+    // Adds `container` unless it is already open. The shallow case is inline: a filter test that
+    // nearly always proves the container new, else a short scan.
     Push push(PyObject* container) noexcept {
         if (indexed_ || open_.size() >= INDEX_THRESHOLD) return push_indexed(container);
-        size_t n = open_.size();
-        if (n >= 16) {
-            if (contains_linear(container)) return Push::Cycle;
-        } else {
-            PyObject* const* open = open_.data();
-            for (size_t i = 0; i < n; ++i)
-                if (open[i] == container) return Push::Cycle;
-        }
-        return open_.push(container) ? Push::Added : Push::NoMemory;
+        uint8_t& count = filter_[bucket(container)];
+        if (count != 0 && contains_shallow(container)) return Push::Cycle;
+        if (!open_.push(container)) return Push::NoMemory;
+        ++count;
+        return Push::Added;
     }
     // Whether `container` is open, without adding it: for an empty container, which is written
     // at once and so never stays open itself.
     bool contains(PyObject* container) const noexcept {
         if (indexed_) return index_.contains(container);
-        PyObject* const* open = open_.data();
-        size_t n = open_.size();
-        if (n >= 16) return contains_linear(container);
-        for (size_t i = 0; i < n; ++i)
-            if (open[i] == container) return true;
-        return false;
+        return filter_[bucket(container)] != 0 && contains_shallow(container);
     }
     // Removes the innermost entry.
     void pop() noexcept {
         PyObject* container = open_.pop();
-        if (indexed_) index_.erase(container);
+        if (indexed_) {
+            index_.erase(container);
+        } else {
+            --filter_[bucket(container)];
+        }
     }
 
 private:
+    // Objects are 16-byte aligned; the bits above that mix addresses of neighbouring objects well.
+    static size_t bucket(const PyObject* container) noexcept {
+        auto address = reinterpret_cast<uintptr_t>(container);
+        return static_cast<size_t>(((address >> 4) ^ (address >> 10)) & 63);
+    }
+    bool contains_shallow(PyObject* container) const noexcept {
+        size_t n = open_.size();
+        if (n >= 16) return contains_linear(container);
+        PyObject* const* open = open_.data();
+        for (size_t i = 0; i < n; ++i)
+            if (open[i] == container) return true;
+        return false;
+    }
     bool contains_linear(PyObject* container) const noexcept;
     Push push_indexed(PyObject* container) noexcept;
 
     SmallStack<PyObject*, 16> open_;
+    // Until the index takes over: how many open containers fall in each of 64 address buckets. A
+    // container whose bucket is empty is certainly not open, which spares the scan for nearly
+    // every container of a shallow document.
+    uint8_t filter_[64] = {};  // at most INDEX_THRESHOLD per bucket
     IdentityIndex index_;
     // Once the index exists it stays in step with the stack until the encoding ends, so building
     // it is paid once per call, not each time the depth crosses the threshold.

@@ -103,6 +103,12 @@ bool decode_known_utf8(const unsigned char* in, size_t length, Char* out, size_t
 
 }  // namespace
 
+PyObject* ascii_to_str(const char* text, size_t length) noexcept {
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(length), 0x7F);
+    if (str) std::memcpy(PyUnicode_DATA(str), text, length);
+    return str;
+}
+
 PyObject* buffer_to_str(const OutputBuffer& buffer) noexcept {
     auto length = static_cast<Py_ssize_t>(buffer.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());

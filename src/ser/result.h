@@ -13,6 +13,9 @@ namespace dralix {
 // a decode without validation or re-widening otherwise.
 PyObject* buffer_to_str(const OutputBuffer& buffer) noexcept;
 
+// `length` bytes of ASCII text as a str (not checked: every byte must be below 0x80).
+PyObject* ascii_to_str(const char* text, size_t length) noexcept;
+
 
 
 }  // namespace dralix

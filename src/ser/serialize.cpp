@@ -13,6 +13,7 @@
 #include "ser/write_float.h"
 #include "ser/write_int.h"
 #include "ser/write_str.h"
+#include "simd/copy_clean.h"
 
 namespace dralix {
 
@@ -533,15 +534,81 @@ bool Encoder::run(PyObject* value) noexcept {
     return true;
 }
 
-}  // namespace
+// A short ASCII str written whole without a walk; longer ones gain nothing from it.
+constexpr size_t SHORT_STR_MAX = 64;
+constexpr size_t NO_WALK_TEXT_MAX = SHORT_STR_MAX + 2 > INT_TEXT_MAX ? SHORT_STR_MAX + 2 : INT_TEXT_MAX;
 
-Result<OwnedRef> serialize(OwnedRef value, PyObject* object_hook, bool check_circular, Output output) noexcept {
+// The text of a top-level value that needs no walk, in `text` (NO_WALK_TEXT_MAX bytes), or 0:
+// None, True, False, an int of the exact type within 64 bits, a short ASCII str of the exact type
+// with nothing to escape, an empty list, tuple or dict of the exact types. For these the fixed
+// cost of a call is all there is, so no encoder is set up.
+size_t write_without_walk(PyObject* value, char* text) noexcept {
+    PyTypeObject* type = Py_TYPE(value);
+    if (type == &PyUnicode_Type) {
+        if (!PyUnicode_IS_COMPACT_ASCII(value)) return 0;
+        auto length = static_cast<size_t>(PyUnicode_GET_LENGTH(value));
+        if (length > SHORT_STR_MAX) return 0;
+        text[0] = '"';
+        auto* bytes = static_cast<const unsigned char*>(PyUnicode_DATA(value));
+        if (copy_clean(bytes, length, text + 1) != length) return 0;
+        text[length + 1] = '"';
+        return length + 2;
+    }
+    if (type == &PyLong_Type) {
+        uint64_t magnitude;
+        bool negative;
+        if (!native_int_value(value, &magnitude, &negative)) return 0;
+        *text = '-';
+        return negative + format_u64(magnitude, text + negative);
+    }
+    // Each literal is stored with a length known here, so the copy is a single store.
+    if (value == Py_None) {
+        std::memcpy(text, "null", 4);
+        return 4;
+    }
+    if (value == Py_True) {
+        std::memcpy(text, "true", 4);
+        return 4;
+    }
+    if (value == Py_False) {
+        std::memcpy(text, "false", 5);
+        return 5;
+    }
+    if ((type == &PyList_Type && PyList_GET_SIZE(value) == 0) ||
+        (type == &PyTuple_Type && PyTuple_GET_SIZE(value) == 0)) {
+        std::memcpy(text, "[]", 2);
+        return 2;
+    }
+    if (type == &PyDict_Type && PyDict_GET_SIZE(value) == 0) {
+        std::memcpy(text, "{}", 2);
+        return 2;
+    }
+    return 0;
+}
+
+// The walk, with the encoder's few kilobytes of inline storage in a frame of its own, so that the
+// calls that need no walk do not set that frame up.
+[[gnu::noinline]] Result<OwnedRef> serialize_walk(PyObject* value, PyObject* object_hook, bool check_circular,
+                                                  Output output) noexcept {
     Encoder encoder(object_hook, check_circular, output);
-    if (!encoder.run(value.get())) return encoder.take_error();
+    if (!encoder.run(value)) return encoder.take_error();
     // A str is a strict UTF-8 decode: bytes of a Fragment made without validation may fail it.
     OwnedRef result(output == Output::Str ? buffer_to_str(encoder.output()) : encoder.output().take_bytes());
     if (!result) return fetch_pending();
     return result;
+}
+
+}  // namespace
+
+Result<OwnedRef> serialize(OwnedRef value, PyObject* object_hook, bool check_circular, Output output) noexcept {
+    char text[NO_WALK_TEXT_MAX];
+    if (size_t length = write_without_walk(value.get(), text)) {
+        OwnedRef result(output == Output::Str ? ascii_to_str(text, length)
+                                              : PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(length)));
+        if (!result) return fetch_pending();
+        return result;
+    }
+    return serialize_walk(value.get(), object_hook, check_circular, output);
 }
 
 }  // namespace dralix
