@@ -194,7 +194,11 @@ Result<bool> extract_bool_option(PyObject* object) noexcept {
     // bool cannot be subclassed, so its instances are exactly these two.
     if (object == Py_True) return true;
     if (object == Py_False) return false;
-    PyTypeObject* type = Py_TYPE(object);
+    // Held: reading the type's __module__ may run Python code (a metaclass, a first use of an
+    // interned name that lets other threads in), which could change the object's class and free
+    // the old one.
+    OwnedRef held = OwnedRef::borrow(reinterpret_cast<PyObject*>(Py_TYPE(object)));
+    auto* type = reinterpret_cast<PyTypeObject*>(held.get());
     if (!is_numpy_bool(type)) return PendingError::type_mismatch(type, &PyBool_Type);
     inquiry truth = type->tp_as_number ? type->tp_as_number->nb_bool : nullptr;
     if (!truth) {
