@@ -24,12 +24,15 @@ public:
     PendingError(PendingError&& other) noexcept { steal(other); }
     PendingError& operator=(PendingError&& other) noexcept {
         if (this != &other) {
-            clear();
+            if (!empty()) clear();
             steal(other);
         }
         return *this;
     }
-    ~PendingError() { clear(); }
+    // Inline: every Status and Result of a successful call ends here with nothing to release.
+    ~PendingError() {
+        if (!empty()) clear();
+    }
 
     // `cls` is a built-in exception class (held by reference); `text` must outlive the process.
     static PendingError with_static(PyObject* cls, const char* text) noexcept;
