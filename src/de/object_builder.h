@@ -19,6 +19,34 @@
 
 namespace dralix {
 
+// Copies n bytes. Most strings are short keys and words: from 2 to 16 bytes they go without a
+// call, as two loads and two stores that overlap in the middle.
+inline void copy_short(unsigned char* to, const unsigned char* from, size_t n) noexcept {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n >= 2) {
+        uint16_t head, tail;
+        std::memcpy(&head, from, 2);
+        std::memcpy(&tail, from + n - 2, 2);
+        std::memcpy(to, &head, 2);
+        std::memcpy(to + n - 2, &tail, 2);
+    } else if (n == 1) {
+        to[0] = from[0];
+    }
+}
+
 class ObjectBuilder {
 public:
     using Value = OwnedRef;
@@ -57,7 +85,7 @@ public:
             // The str PyUnicode_FromStringAndSize would build, without its UTF-8 decoder.
             s = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
             if (!s) return ParseErrorKind::PythonError;
-            std::memcpy(PyUnicode_1BYTE_DATA(s), text, length);
+            copy_short(PyUnicode_1BYTE_DATA(s), text, length);
         } else if (length >= 2) {
             s = str_from_utf8(text, length);
         } else {
