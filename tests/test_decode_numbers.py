@@ -1,3 +1,4 @@
+import json
 import math
 import random
 import struct
@@ -85,6 +86,36 @@ def test_integers_of_every_length():
             for text in (digits, "-" + digits, "9" * length, "-" + "9" * length):
                 value = dralix.loads(text)
                 assert type(value) is int and value == int(text), text
+
+
+# Amid a document, digit runs are scanned eight bytes at a time: every digit count, sign and
+# continuation there must agree with the standard library, and the faults with the short form's.
+PADDING = ',"' + "-" * 24 + '"]'
+
+
+@pytest.mark.parametrize("tail", ["", " ", "]", ".5", "e3", "E+2", ".25e-1", "e0"])
+def test_numbers_amid_a_document(tail):
+    rng = random.Random(5)
+    for length in range(1, 20):
+        for digits in (str(rng.randrange(10 ** (length - 1), 10**length)), "9" * length, "1" + "0" * (length - 1)):
+            for sign in ("", "-"):
+                text = "[" + ("[" if tail == "]" else "") + sign + digits + tail + PADDING
+                assert decode_all(text.encode()) == json.loads(text), text
+
+
+@pytest.mark.parametrize(
+    "data, message, position",
+    [
+        ("[01" + PADDING, "expected list item", 3),
+        ("[-012345678901" + PADDING, "expected list item", 4),
+        ("[-" + PADDING, "expected a decimal digit", 3),
+        ("[1." + PADDING, "expected a decimal digit", 4),
+        ("[1e" + PADDING, "expected a decimal digit", 4),
+        ("[0x1" + PADDING, "expected list item", 3),
+    ],
+)
+def test_number_faults_amid_a_document(data, message, position):
+    assert_syntax_error(data.encode(), message, position)
 
 
 @pytest.mark.parametrize(

@@ -169,6 +169,32 @@ def test_raw_bytes_accepted_exactly_when_they_are_utf8(content):
         dralix.Fragment(data)
 
 
+@pytest.mark.parametrize(
+    "letter, sequences",
+    [
+        ("\u0436", [bytes([a, b]) for a in range(0xC0, 0xE0) for b in range(0x20, 0x100)]
+                    + [bytes([a, 0xB6]) for a in (0x7F, 0x80, 0xBF, 0xE4, 0xF0, 0xFF)]),
+        ("\u4e2d", [bytes([a, b, c]) for a in range(0xE0, 0xF0) for b in range(0x20, 0x100) for c in (0x7F, 0x80, 0xBF, 0xC0)]),
+    ],
+)
+def test_runs_of_one_script_around_every_sequence(letter, sequences):
+    # Runs of two-byte and of three-byte letters are decoded several at a time: a sequence at any
+    # place of such a window is taken or refused as the interpreter's decoder does.
+    pad = letter.encode()
+    for seq in sequences:
+        if b'"' in seq or b"\\" in seq:
+            continue
+        for before in range(5):
+            content = pad * before + seq + pad * 4
+            try:
+                expected = content.decode("utf-8")
+            except UnicodeDecodeError:
+                with pytest.raises(UnicodeDecodeError):
+                    dralix.loadb(b'"' + content + b'"')
+            else:
+                assert dralix.loadb(b'"' + content + b'"') == expected, content
+
+
 def test_escaped_code_points_all_planes():
     for cp in list(range(0, 0x3000, 7)) + list(range(0xE000, 0x110000, 997)) + [0xFFFF, 0x10000, 0x10FFFF]:
         text = chr(cp)

@@ -20,11 +20,11 @@ enum class Literal : uint8_t { True, False, Null };
 // `Frame` is what the driver keeps per open container on its heap stack (so it must be trivially
 // copyable; anything it owns is released by release_frame). `Value` is one completed value on
 // its way to the frame that receives it.
-// `FIRST_STACK_CAPACITY` is the frame count the driver's stack gets at its first push.
+// `LOCAL_FRAMES` is the number of frames the driver keeps in place before its stack needs the heap.
 template <class B>
 concept Builder =
     std::is_trivially_copyable_v<typename B::Frame> && std::default_initializable<typename B::Value> &&
-    std::movable<typename B::Value> && std::same_as<decltype(B::FIRST_STACK_CAPACITY), const size_t> &&
+    std::movable<typename B::Value> && std::same_as<decltype(B::LOCAL_FRAMES), const size_t> &&
     requires(B& b, typename B::Frame& frame, const typename B::Frame& held, typename B::Value& out,
              typename B::Value&& value, const unsigned char* text, size_t length, double number,
              Literal literal, bool ascii) {

@@ -12,7 +12,7 @@ namespace dralix {
 struct NullBuilder {
     struct Value {};
     using Frame = FrameKind;
-    static constexpr size_t FIRST_STACK_CAPACITY = 8;  // one byte per frame: 8 bytes to start
+    static constexpr size_t LOCAL_FRAMES = 64;  // one byte per frame
 
     static FrameKind kind(const Frame& frame) noexcept { return frame; }
 

@@ -22,16 +22,16 @@ Step ObjectBuilder::big_integer(const unsigned char* text, size_t length, Value&
 
 Step ObjectBuilder::close_array(Frame& frame, Value& out) noexcept {
     size_t start = frame.items_start;
-    size_t count = items_size_ - start;
+    size_t count = items_.size() - start;
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
     if (!list) {
         release_items(start);
         return ParseErrorKind::PythonError;
     }
-    // The list takes over the item references as they are.
-    PyObject** source = items_ + start;
-    for (size_t i = 0; i < count; ++i) PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), source[i]);
-    items_size_ = start;
+    // The list takes over the item references as they are (count >= 1: an empty array opens no
+    // frame).
+    std::memcpy(reinterpret_cast<PyListObject*>(list)->ob_item, items_.data() + start, count * sizeof(PyObject*));
+    items_.truncate(start);
     out = OwnedRef(list);
     return Step::ok();
 }
@@ -47,16 +47,6 @@ Step ObjectBuilder::close_object(Frame& frame, Value& out) noexcept {
     // A hook that keeps no reference lets the dict go now.
     dict.reset();
     return created(result, out);
-}
-
-bool ObjectBuilder::grow_items() noexcept {
-    size_t capacity;
-    if (!grown_capacity(items_capacity_, items_capacity_ + 1, 4, &capacity)) return false;
-    PyObject** bigger = pymem_resize(items_, capacity);
-    if (!bigger) return false;
-    items_ = bigger;
-    items_capacity_ = capacity;
-    return true;
 }
 
 }  // namespace dralix

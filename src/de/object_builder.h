@@ -1,8 +1,9 @@
 #pragma once
 // The Decoder's builder: creates the Python objects. Array items wait in one native stack shared
 // by all open arrays (each array frame remembers where its items start), so an array costs no
-// allocation of its own and its list is created once, at its final size. Object members go into
-// the dict as each value completes.
+// allocation of its own and its list is created once, at its final size; the stack's first chunk
+// lives in the builder, so small documents use no heap for it. Object members go into the dict as
+// each value completes.
 #include <Python.h>
 
 #include <cstddef>
@@ -11,11 +12,40 @@
 
 #include "de/builder.h"
 #include "de/digits_value.h"
+#include "de/local_stack.h"
 #include "de/str_from_utf8.h"
 #include "module/memory.h"
 #include "module/ref.h"
 
 namespace dralix {
+
+// Copies n bytes. Most strings are short keys and words: from 2 to 16 bytes they go without a
+// call, as two loads and two stores that overlap in the middle.
+inline void copy_short(unsigned char* to, const unsigned char* from, size_t n) noexcept {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n >= 2) {
+        uint16_t head, tail;
+        std::memcpy(&head, from, 2);
+        std::memcpy(&tail, from + n - 2, 2);
+        std::memcpy(to, &head, 2);
+        std::memcpy(to + n - 2, &tail, 2);
+    } else if (n == 1) {
+        to[0] = from[0];
+    }
+}
 
 class ObjectBuilder {
 public:
@@ -25,19 +55,18 @@ public:
     // Object: owns `dict` and, between a key and its value, `key`.
     struct Frame {
         PyObject* dict;
-        PyObject* key;
-        size_t items_start;
+        union {
+            PyObject* key;
+            size_t items_start;
+        };
     };
-    static constexpr size_t FIRST_STACK_CAPACITY = 4;
+    static constexpr size_t LOCAL_FRAMES = 8;
 
     // `object_hook` is borrowed (null when absent) and called on every completed object.
     explicit ObjectBuilder(PyObject* object_hook) noexcept : hook_(object_hook) {}
     ObjectBuilder(const ObjectBuilder&) = delete;
     ObjectBuilder& operator=(const ObjectBuilder&) = delete;
-    ~ObjectBuilder() {
-        release_items(0);
-        PyMem_Free(items_);
-    }
+    ~ObjectBuilder() { release_items(0); }
 
     static FrameKind kind(const Frame& frame) noexcept {
         return frame.dict ? FrameKind::Object : FrameKind::Array;
@@ -56,7 +85,7 @@ public:
             // The str PyUnicode_FromStringAndSize would build, without its UTF-8 decoder.
             s = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
             if (!s) return ParseErrorKind::PythonError;
-            std::memcpy(PyUnicode_1BYTE_DATA(s), text, length);
+            copy_short(PyUnicode_1BYTE_DATA(s), text, length);
         } else if (length >= 2) {
             s = str_from_utf8(text, length);
         } else {
@@ -69,9 +98,11 @@ public:
     Step integer(const unsigned char* text, size_t length, Value& out) noexcept {
         // Up to 19 digits the value is below 10^19 < 2^64: accumulated without any check, eight
         // digits a step. Only the twentieth digit can overflow 64 bits; more digits always do,
-        // since the grammar allows no leading zero.
+        // since the grammar allows no leading zero. Up to 18 digits the value also fits the
+        // signed conversion, which makes values of up to 30 bits (nearly all) without a loop.
         if (text[0] != '-') {
-            if (length <= 19)
+            if (length <= 18) return created(PyLong_FromLongLong(static_cast<int64_t>(digits_value(text, length))), out);
+            if (length == 19)
                 return created(PyLong_FromUnsignedLongLong(digits_value(text, length)), out);
             uint64_t value;
             if (length > 20 || __builtin_mul_overflow(digits_value(text, 19), uint64_t{10}, &value) ||
@@ -95,13 +126,14 @@ public:
     Step empty_array(Value& out) noexcept { return created(PyList_New(0), out); }
 
     Step open_array(Frame& frame) noexcept {
-        frame = Frame{nullptr, nullptr, items_size_};
+        frame.dict = nullptr;
+        frame.items_start = items_.size();
         return Step::ok();
     }
 
     Step element(Frame&, Value&& item) noexcept {
-        if (items_size_ == items_capacity_ && !grow_items()) return ParseErrorKind::NoMemory;
-        items_[items_size_++] = item.release();
+        if (!items_.push(item.get())) return ParseErrorKind::NoMemory;
+        (void)item.release();
         return Step::ok();
     }
 
@@ -110,7 +142,8 @@ public:
     Step open_object(Frame& frame) noexcept {
         PyObject* dict = PyDict_New();
         if (!dict) return ParseErrorKind::PythonError;
-        frame = Frame{dict, nullptr, 0};
+        frame.dict = dict;
+        frame.key = nullptr;
         return Step::ok();
     }
 
@@ -145,18 +178,15 @@ private:
         out = OwnedRef(object);
         return Step::ok();
     }
-    // Releases the items from `start` on and drops them from the stack.
+    // Releases the items from `start` on and drops them from the stack, each before its release.
     void release_items(size_t start) noexcept {
-        while (items_size_ > start) Py_DECREF(items_[--items_size_]);
+        while (items_.size() > start) Py_DECREF(items_.pop());
     }
-    bool grow_items() noexcept;
     // Integers outside the 64-bit ranges, through the interpreter's text conversion.
     [[gnu::noinline]] static Step big_integer(const unsigned char* text, size_t length, Value& out) noexcept;
 
-    PyObject* hook_;                  // borrowed
-    PyObject** items_ = nullptr;      // owned references, items_[0, items_size_)
-    size_t items_size_ = 0;
-    size_t items_capacity_ = 0;
+    PyObject* hook_;                          // borrowed
+    LocalStack<PyObject*, 16> items_;         // owned references of the open arrays' items
 };
 
 static_assert(Builder<ObjectBuilder>);

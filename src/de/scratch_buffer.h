@@ -16,7 +16,9 @@ public:
     ScratchBuffer() noexcept = default;
     ScratchBuffer(const ScratchBuffer&) = delete;
     ScratchBuffer& operator=(const ScratchBuffer&) = delete;
-    ~ScratchBuffer() { PyMem_Free(data_); }
+    ~ScratchBuffer() {
+        if (data_) PyMem_Free(data_);
+    }
 
     const unsigned char* data() const noexcept { return data_; }
     // Empties the buffer and keeps its storage for the next string.

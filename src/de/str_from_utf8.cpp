@@ -53,44 +53,83 @@ inline void measure(const unsigned char* p, const unsigned char* end, size_t* co
     *greatest = top;
 }
 
+#if defined(__SSE2__)
+// Stores the low four 16-bit lanes of `lanes` as units of the str's width; the code points fit
+// that width (it was chosen from the greatest lead byte).
+template <class Unit>
+inline void store_four(Unit* o, __m128i lanes) noexcept {
+    if constexpr (sizeof(Unit) == 1) {
+        uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
+        std::memcpy(o, &bytes, 4);
+    } else if constexpr (sizeof(Unit) == 2) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), lanes);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(lanes, _mm_setzero_si128()));
+    }
+}
+#endif
+
 // Writes the code points of `text` into a str's storage of units `Unit`, checking well-formedness
-// as it goes (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated or
-// stray continuation bytes); false at the first fault. The units must be wide enough for every
-// character, and there must be room for one unit per byte that starts a code point: a well-formed
-// prefix never writes more.
+// as it goes; false at the first fault. The units must be wide enough for every character, and
+// there must be room for one unit per byte that starts a code point: a well-formed prefix never
+// writes more.
 template <class Unit>
 inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o) noexcept {
     while (p != end) {
-        if (end - p >= 8) {
-            // Eight bytes at once: all ASCII, or the ASCII bytes before the first that is not.
+        uint32_t b = *p;
+        if (b >= 0x80) {
+            // The lead of a multi-byte sequence, or a fault.
+#if defined(__SSE2__)
+            size_t left = static_cast<size_t>(end - p);
+            __m128i lanes;
+            if (b < 0xE0) {
+                if (left >= 8 && four_two_byte_sequences(p, &lanes)) {
+                    store_four(o, lanes);
+                    p += 8;
+                    o += 4;
+                    continue;
+                }
+            } else if constexpr (sizeof(Unit) >= 2) {
+                if (left >= 12 && four_three_byte_sequences(p, &lanes)) {
+                    store_four(o, lanes);
+                    p += 12;
+                    o += 4;
+                    continue;
+                }
+            }
+#endif
+            uint32_t code_point;
+            size_t n = utf8_sequence(p, static_cast<size_t>(end - p), &code_point);
+            if (n == 0) return false;
+            *o++ = static_cast<Unit>(code_point);
+            p += n;
+        } else if (end - p >= 2 && p[1] >= 0x80) {
+            // One ASCII byte amid others, like the space between two words of an alphabet.
+            *o++ = static_cast<Unit>(b);
+            ++p;
+        } else if (end - p >= 8) {
+            // ASCII: eight bytes at once, or the ASCII bytes before the first that is not (at
+            // least this one).
             uint64_t w;
             std::memcpy(&w, p, 8);
             if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
             uint64_t high = w & 0x8080808080808080u;
-            if (high == 0) {
-                if constexpr (sizeof(Unit) == 1) {
+            size_t ascii = high == 0 ? 8 : static_cast<size_t>(std::countr_zero(high)) >> 3;
+            if constexpr (sizeof(Unit) == 1) {
+                if (ascii == 8) {
                     std::memcpy(o, p, 8);
                 } else {
-                    for (int i = 0; i < 8; ++i) o[i] = p[i];
+                    for (size_t i = 0; i < ascii; ++i) o[i] = p[i];
                 }
-                p += 8;
-                o += 8;
-                continue;
+            } else {
+                for (size_t i = 0; i < ascii; ++i) o[i] = p[i];
             }
-            size_t ascii = static_cast<size_t>(std::countr_zero(high)) >> 3;
-            for (size_t i = 0; i < ascii; ++i) o[i] = p[i];
             p += ascii;
             o += ascii;
-        } else if (*p < 0x80) {
-            *o++ = *p++;
-            continue;
+        } else {
+            *o++ = static_cast<Unit>(b);
+            ++p;
         }
-        // A byte above 0x7F: the lead of a multi-byte sequence, or a fault.
-        uint32_t code_point;
-        size_t n = utf8_sequence(p, static_cast<size_t>(end - p), &code_point);
-        if (n == 0) return false;
-        *o++ = static_cast<Unit>(code_point);
-        p += n;
     }
     return true;
 }

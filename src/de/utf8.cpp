@@ -25,6 +25,20 @@ bool is_well_formed_utf8(const unsigned char* bytes, size_t length) noexcept {
             ++i;
             continue;
         }
+#if defined(__SSE2__)
+        // Runs of one script, as the str decoder takes them.
+        __m128i lanes;
+        size_t left = length - i;
+        if (bytes[i] < 0xE0) {
+            if (left >= 8 && four_two_byte_sequences(bytes + i, &lanes)) {
+                i += 8;
+                continue;
+            }
+        } else if (left >= 12 && four_three_byte_sequences(bytes + i, &lanes)) {
+            i += 12;
+            continue;
+        }
+#endif
         uint32_t code_point;
         size_t n = utf8_sequence(bytes + i, length - i, &code_point);
         if (n == 0) return false;

@@ -3,6 +3,11 @@
 // (U+D800..U+DFFF), nothing above U+10FFFF, no truncated or stray continuation bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dralix {
 
@@ -44,5 +49,50 @@ inline size_t utf8_sequence(const unsigned char* p, size_t left, uint32_t* code_
     }
     return 0;  // a continuation byte, 0xC0, 0xC1 or 0xF5..0xFF as a lead byte
 }
+
+#if defined(__SSE2__)
+// Runs of one script take several characters a step. Non-Latin alphabets (Cyrillic, Greek,
+// Arabic...) are two-byte sequences, CJK scripts three-byte ones. Each step applies the rule above
+// by value to every sequence it takes: a lead of the right length and continuation bytes; for two
+// bytes no overlong form (the lead 0xC0 or 0xC1, i.e. a code point below U+0080), for three no
+// overlong form (below U+0800) and no surrogate. All these code points fit 16 bits: a step gives
+// them as the 16-bit lanes of its result, in text order.
+
+// Four two-byte sequences in p[0, 8), in the low four lanes.
+inline bool four_two_byte_sequences(const unsigned char* p, __m128i* code_points) noexcept {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    __m128i shaped = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xC0E0))),
+                                     _mm_set1_epi16(static_cast<short>(0x80C0)));
+    __m128i overlong = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1E)), _mm_setzero_si128());
+    if ((_mm_movemask_epi8(_mm_andnot_si128(overlong, shaped)) & 0xFF) != 0xFF) return false;
+    *code_points = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1F)), 6),
+                                _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x3F)));
+    return true;
+}
+
+// Four three-byte sequences in p[0, 12), in the low four lanes.
+inline bool four_three_byte_sequences(const unsigned char* p, __m128i* code_points) noexcept {
+    // Each sequence in a 32-bit lane of its own, lead in the low byte; the top byte (the next
+    // sequence's lead, or zero for the last) is masked away.
+    uint32_t words[4];
+    for (int i = 0; i < 3; ++i) std::memcpy(&words[i], p + 3 * i, 4);
+    std::memcpy(&words[3], p + 8, 4);
+    words[3] >>= 8;
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+    __m128i shaped = _mm_cmpeq_epi32(_mm_and_si128(v, _mm_set1_epi32(0xC0C0F0)), _mm_set1_epi32(0x8080E0));
+    __m128i cp = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(0x0F)), 12),
+                                           _mm_srli_epi32(_mm_and_si128(v, _mm_set1_epi32(0x3F00)), 2)),
+                              _mm_and_si128(_mm_srli_epi32(v, 16), _mm_set1_epi32(0x3F)));
+    __m128i overlong = _mm_cmplt_epi32(cp, _mm_set1_epi32(0x800));
+    __m128i surrogate = _mm_cmpeq_epi32(_mm_and_si128(cp, _mm_set1_epi32(0xF800)), _mm_set1_epi32(0xD800));
+    if (_mm_movemask_epi8(_mm_andnot_si128(_mm_or_si128(overlong, surrogate), shaped)) != 0xFFFF) return false;
+    // To 16-bit lanes: the signed pack saturates nothing once the values are moved down by 0x8000,
+    // and the 16-bit results are moved back.
+    __m128i bias = _mm_set1_epi32(0x8000);
+    __m128i packed = _mm_packs_epi32(_mm_sub_epi32(cp, bias), _mm_setzero_si128());
+    *code_points = _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000)));
+    return true;
+}
+#endif
 
 }  // namespace dralix

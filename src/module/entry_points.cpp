@@ -76,17 +76,22 @@ Result<DecodeOptions> convert_decode_options(PyObject* const* option_slots) noex
     return DecodeOptions{hook.value(), depth_limit.value()};
 }
 
+PyObject* decoded(Result<OwnedRef>&& value) noexcept {
+    if (!value.ok()) return fail(value.take_error());
+    return value.take().release();
+}
+
 PyObject* decode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) noexcept {
+    // The caller's reference keeps the input alive; the Decoder reads it in place.
+    // The usual call, the document alone: nothing to bind, every option at its default.
+    if (nargs == 1 && !kwnames) return decoded(decode(args[0], nullptr, 0));
     PyObject* slots[MAX_PARAMETERS] = {};
     Status bound = bind_arguments(spec, args, nargs, kwnames, slots);
     if (!bound.ok()) return fail(bound.take_error());
     Result<DecodeOptions> options = convert_decode_options(slots + 1);
     if (!options.ok()) return fail(options.take_error());
-    // The caller's reference keeps the input alive; the Decoder reads it in place.
-    Result<OwnedRef> value = decode(slots[0], options.value().object_hook, options.value().depth_limit);
-    if (!value.ok()) return fail(value.take_error());
-    return value.take().release();
+    return decoded(decode(slots[0], options.value().object_hook, options.value().depth_limit));
 }
 
 }  // namespace
@@ -138,9 +143,7 @@ PyObject* load_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     PyObject* call[1] = {slots[0]};
     OwnedRef document(PyObject_VectorcallMethod(read.value(), call, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
     if (!document) return fail(fetch_pending());
-    Result<OwnedRef> value = decode(document.get(), options.value().object_hook, options.value().depth_limit);
-    if (!value.ok()) return fail(value.take_error());
-    return value.take().release();
+    return decoded(decode(document.get(), options.value().object_hook, options.value().depth_limit));
 }
 
 }  // namespace dralix

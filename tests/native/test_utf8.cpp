@@ -1,6 +1,7 @@
 // The UTF-8 well-formedness check against a reference that decodes each sequence and applies
 // RFC 3629 by value: every 1-, 2- and 3-byte sequence, and 4-byte sequences over every lead byte
-// and every second byte, inside ASCII padding that walks the 8-byte fast path's boundaries.
+// and every second byte, inside ASCII padding that walks the 8-byte fast path's boundaries, and
+// amid two-byte and three-byte letters that walk the windows of the steps over runs of one script.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -41,8 +42,35 @@ bool reference(const unsigned char* s, size_t n) {
 
 int failures = 0;
 
+void report(const unsigned char* seq, size_t len, const char* where, size_t before, size_t after) {
+    if (++failures < 20) {
+        std::printf("mismatch:");
+        for (size_t i = 0; i < len; ++i) std::printf(" %02X", seq[i]);
+        std::printf(" (%s %zu, %zu)\n", where, before, after);
+    }
+}
+
+// Amid characters of one script, so that the steps that take several two-byte or three-byte
+// sequences at once meet the sequence at each position of their window.
+void check_amid(const unsigned char* seq, size_t len, const char* letter) {
+    size_t width = std::strlen(letter);
+    unsigned char buffer[64];
+    for (size_t before = 0; before < 5; ++before) {
+        for (size_t after = 0; after < 5; after += 4) {
+            size_t n = 0;
+            for (size_t i = 0; i < before; ++i, n += width) std::memcpy(buffer + n, letter, width);
+            std::memcpy(buffer + n, seq, len);
+            n += len;
+            for (size_t i = 0; i < after; ++i, n += width) std::memcpy(buffer + n, letter, width);
+            if (dralix::is_well_formed_utf8(buffer, n) != reference(buffer, n)) report(seq, len, letter, before, after);
+        }
+    }
+}
+
 // Short sequences are tried at every offset; long ones (millions of them) at a few.
 void check(const unsigned char* seq, size_t len) {
+    check_amid(seq, len, "\xD0\xB6");      // Cyrillic zhe
+    check_amid(seq, len, "\xE4\xB8\xAD");  // CJK zhong
     unsigned char buffer[32];
     size_t step = len <= 2 ? 1 : 7;
     for (size_t pad = 0; pad < 10; pad += step) {
@@ -51,13 +79,7 @@ void check(const unsigned char* seq, size_t len) {
         for (size_t tail = 0; tail < 10; tail += 9) {
             std::memset(buffer + pad + len, 'b', tail);
             size_t n = pad + len + tail;
-            if (dralix::is_well_formed_utf8(buffer, n) != reference(buffer, n)) {
-                if (++failures < 20) {
-                    std::printf("mismatch:");
-                    for (size_t i = 0; i < len; ++i) std::printf(" %02X", seq[i]);
-                    std::printf(" (pad %zu, tail %zu)\n", pad, tail);
-                }
-            }
+            if (dralix::is_well_formed_utf8(buffer, n) != reference(buffer, n)) report(seq, len, "ASCII", pad, tail);
         }
     }
 }
