@@ -36,28 +36,28 @@ PyObject* fail(PendingError&& error) noexcept {
     return nullptr;
 }
 
-// Encodes `value` (consumed) with the options in `option_slots` (object_hook, check_circular) into
-// a str or bytes result.
-Result<OwnedRef> encode(OwnedRef value, PyObject* const* option_slots, Output output) noexcept {
+// Encodes `value` (borrowed from the caller's arguments, which outlive the call) with the options
+// in `option_slots` (object_hook, check_circular) into a str or bytes result.
+Result<OwnedRef> encode(PyObject* value, PyObject* const* option_slots, Output output) noexcept {
     Result<PyObject*> hook = convert_object_hook(option_slots[0]);
     if (!hook.ok()) return hook.take_error();
     Result<bool> check_circular = convert_bool_option("check_circular", option_slots[1], true);
     if (!check_circular.ok()) return check_circular.take_error();
-    return serialize(std::move(value), hook.value(), check_circular.value(), output);
+    return serialize(value, hook.value(), check_circular.value(), output);
 }
 
 PyObject* encode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                        Output output) noexcept {
     if (nargs == 1 && kwnames == nullptr) {
         // The usual call, the value alone: nothing to bind or convert, every option at its default.
-        Result<OwnedRef> result = serialize(OwnedRef::borrow(args[0]), nullptr, true, output);
+        Result<OwnedRef> result = serialize(args[0], nullptr, true, output);
         if (!result.ok()) return fail(result.take_error());
         return result.take().release();
     }
     PyObject* slots[MAX_PARAMETERS] = {};
     Status bound = bind_arguments(spec, args, nargs, kwnames, slots);
     if (!bound.ok()) return fail(bound.take_error());
-    Result<OwnedRef> result = encode(OwnedRef::borrow(slots[0]), slots + 1, output);
+    Result<OwnedRef> result = encode(slots[0], slots + 1, output);
     if (!result.ok()) return fail(result.take_error());
     return result.take().release();
 }
@@ -111,7 +111,7 @@ PyObject* dump_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     Status bound = bind_arguments(DUMP, args, nargs, kwnames, slots);
     if (!bound.ok()) return fail(bound.take_error());
     OwnedRef file = OwnedRef::borrow(slots[1]);
-    Result<OwnedRef> text = encode(OwnedRef::borrow(slots[0]), slots + 2, Output::Str);
+    Result<OwnedRef> text = encode(slots[0], slots + 2, Output::Str);
     if (!text.ok()) return fail(text.take_error());
     Result<PyObject*> write = interned(NAME_WRITE);
     if (!write.ok()) return fail(write.take_error());

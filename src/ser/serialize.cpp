@@ -600,15 +600,15 @@ size_t write_without_walk(PyObject* value, char* text) noexcept {
 
 }  // namespace
 
-Result<OwnedRef> serialize(OwnedRef value, PyObject* object_hook, bool check_circular, Output output) noexcept {
+Result<OwnedRef> serialize(PyObject* value, PyObject* object_hook, bool check_circular, Output output) noexcept {
     char text[NO_WALK_TEXT_MAX];
-    if (size_t length = write_without_walk(value.get(), text)) {
+    if (size_t length = write_without_walk(value, text)) {
         OwnedRef result(output == Output::Str ? ascii_to_str(text, length)
                                               : PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(length)));
         if (!result) return fetch_pending();
         return result;
     }
-    return serialize_walk(value.get(), object_hook, check_circular, output);
+    return serialize_walk(value, object_hook, check_circular, output);
 }
 
 }  // namespace dralix

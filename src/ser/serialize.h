@@ -8,10 +8,11 @@
 
 namespace dralix {
 
-// Consumes `value`. `object_hook` is borrowed and null when absent. Returns the text as a str or
+// `value` is borrowed: the caller keeps it alive for the call (the entry points' arguments are).
+// `object_hook` is borrowed and null when absent. Returns the text as a str or
 // bytes object, or the failure with nothing of the walk left behind. The buffer belongs to the
 // call, so the text of a small document never leaves the C stack before it becomes the result,
 // and a large one written for bytes is already the result's storage.
-Result<OwnedRef> serialize(OwnedRef value, PyObject* object_hook, bool check_circular, Output output) noexcept;
+Result<OwnedRef> serialize(PyObject* value, PyObject* object_hook, bool check_circular, Output output) noexcept;
 
 }  // namespace dralix
