@@ -24,7 +24,11 @@ public:
 
     // Pauses the collector if it is enabled, unless Python code has run during this decode.
     void begin() noexcept {
+        // A free-threaded interpreter runs other threads' Python code at any time, and they would
+        // see the pause: none there.
+#if !defined(Py_GIL_DISABLED)
         if (!python_code_ran_ && !paused_) paused_ = PyGC_Disable() != 0;
+#endif
     }
 
     // Runs `call`, which can run Python code (a finaliser, a signal handler, another thread), with
