@@ -11,6 +11,8 @@ import pytest
 # Above about 6,000 digits the interpreter converts integer text with Python code (its _pylong
 # module), once the limit on digits is lifted.
 HUGE = b"7" * 20000
+# Enough containers for the decoder to pause the collector while it builds them.
+MANY = b"{}," * 300 + b"[[]],[{}],"
 
 
 @pytest.fixture
@@ -32,8 +34,9 @@ def collector():
     "data",
     [
         b"[{}," + HUGE + b"]",
-        b'{"a":{"b":[' + HUGE + b"]}}",
-        b"[{}," + HUGE + b",]",  # fails after the conversion
+        b"[" + MANY + HUGE + b"]",
+        b'{"a":[' + MANY + b'{"b":[' + HUGE + b"]}]}",
+        b"[" + MANY + HUGE + b"," + MANY + HUGE + b",]",  # fails after the conversions
     ],
 )
 def test_python_code_inside_a_long_integer_conversion(collector, enabled, switch, data):
@@ -74,14 +77,14 @@ def test_finaliser_run_inside_the_call_keeps_its_gc_disable(collector):
     # The dict and list of the document schedule a collection; it runs in the conversion's code.
     gc.set_threshold(1)
     gc.enable()
-    value = dralix.loadb(b'[{"a":[]},' + HUGE + b"]")
-    assert value == expected
+    value = dralix.loadb(b'[{"a":[]},' + MANY + HUGE + b"]")
+    assert value[:1] + value[-1:] == expected
     assert ran_in and ran_in[0] != __file__
     assert not gc.isenabled()
 
 
 @pytest.mark.parametrize("enabled", [True, False])
-@pytest.mark.parametrize("data", [b'{"a":[1,{}]}', b'{"a":[1,{]}', b"[" * 100])
+@pytest.mark.parametrize("data", [b'{"a":[1,{}]}', b'{"a":[1,{]}', b"[" * 100, b"[" + MANY + b"1]", b"[" + MANY + b"x]"])
 def test_collector_state_is_kept(enabled, data):
     was = gc.isenabled()
     try:

@@ -1,18 +1,13 @@
 #include "de/decode.h"
 
+#include "de/collector_pause.h"
 #include "de/object_builder.h"
 #include "de/parser.h"
 
 namespace dralix {
 
-// The collector is left alone. Since Python 3.12 it runs only where the interpreter evaluates Python
-// code, never inside an allocation, so a parse that runs no Python code meets no collection
-// whatever its state; pausing it would only defer, not save, the one collection that the new
-// containers schedule, and Python code that does run would see the pause or have its own
-// gc.disable() undone.
-//
-// Where Python code can run during a decode (a collection, a signal handler, another thread, a
-// re-entrant call, a gc.disable() may come with it), and why each place is safe:
+// Where Python code can run during a decode (and with it a collection, a signal handler, another
+// thread, a re-entrant call, a change of the collector's state), and why each place is safe:
 // - object_hook (ObjectBuilder::close_object). The builder owns the dict it passes and releases it
 //   after the call; frames and pending items live in this call's own native stacks, which no
 //   Python code can reach, and are re-read after the event; the input bytes belong to an immutable
@@ -32,6 +27,9 @@ namespace dralix {
 //   may override: it runs after everything has been released.
 // Nothing else: what the decoder creates has no finaliser, the keys it makes are exact str
 // (hashed and compared without Python code), and a str input's UTF-8 form is the interpreter's.
+// The first two go through CollectorPause::around_python_call, which ends a pause for the rest of
+// the call; the third can only follow one of them; the fourth comes after the builder, and with
+// it any pause, is gone. So no Python code ever runs with the collector paused.
 Result<OwnedRef> decode(PyObject* input, PyObject* object_hook, size_t depth_limit) noexcept {
     const char* bytes;
     Py_ssize_t length;
@@ -46,10 +44,13 @@ Result<OwnedRef> decode(PyObject* input, PyObject* object_hook, size_t depth_lim
         return PendingError::with_static(PyExc_TypeError, "expected a str or bytes");
     }
     InputCursor cursor(reinterpret_cast<const unsigned char*>(bytes), static_cast<size_t>(length));
-    ObjectBuilder builder(object_hook);
     OwnedRef value;
     ParseError error;
-    const bool parsed = parse(cursor, builder, depth_limit, value, error);
+    bool parsed;
+    {
+        ObjectBuilder builder(object_hook);
+        parsed = parse(cursor, builder, depth_limit, value, error);
+    }  // a collector pause ends here, before the error is reported (add_note is a method call)
     if (!parsed) return report_parse_error(error);
     return value;
 }

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,45 +19,21 @@ inline bool is_json_whitespace(unsigned char b) noexcept {
 
 inline bool is_digit(unsigned char b) noexcept { return static_cast<unsigned char>(b - '0') < 10; }
 
-// The first byte from `p` on that is not whitespace, or `end`. Indented text has long runs of
-// spaces after each line feed: those go sixteen (or eight) bytes at a time.
+// The first byte from `p` on that is not whitespace, or `end`. Indented text has a line feed and
+// a run of spaces between tokens: sixteen bytes are classified at once.
 [[gnu::noinline]] inline const unsigned char* skip_whitespace_run(const unsigned char* p,
                                                                   const unsigned char* end) noexcept {
-    constexpr uint64_t SPACES = 0x2020202020202020u;
-    while (p != end) {
-        unsigned char c = *p;
-        if (c == ' ') {
 #if defined(__SSE2__)
-            const __m128i spaces = _mm_set1_epi8(' ');
-            while (end - p >= 16) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces)));
-                unsigned other = ~same & 0xFFFFu;
-                if (other != 0) {
-                    p += std::countr_zero(other);
-                    break;
-                }
-                p += 16;
-            }
-            if (end - p >= 16) continue;  // stopped at a byte other than a space
-#endif
-            while (end - p >= 8) {
-                uint64_t w;
-                std::memcpy(&w, p, 8);
-                if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-                w ^= SPACES;  // zero bytes are spaces; the lowest nonzero byte ends the run
-                if (w != 0) {
-                    p += std::countr_zero(w) >> 3;
-                    break;
-                }
-                p += 8;
-            }
-            if (p == end || *p != ' ') continue;
-        } else if (!is_json_whitespace(c)) {
-            break;
-        }
-        ++p;
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+        unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
+        if (other != 0) return p + std::countr_zero(other);
+        p += 16;
     }
+#endif
+    while (p != end && is_json_whitespace(*p)) ++p;
     return p;
 }
 
@@ -82,8 +57,14 @@ struct InputCursor {
     size_t position() const noexcept { return total - remaining(); }
 
     void skip_whitespace() noexcept {
-        // Compact documents have no whitespace at all: one compare settles the common case.
-        if (next != stop && *next <= 0x20) next = skip_whitespace_run(next, stop);
+        // Compact documents have no whitespace at all: one compare settles the common case; the
+        // single space of ": " and ", " in indented ones costs no call either.
+        if (next != stop && *next <= 0x20) {
+            if (*next == ' ' && stop - next >= 2 && next[1] > 0x20)
+                ++next;
+            else
+                next = skip_whitespace_run(next, stop);
+        }
     }
 };
 

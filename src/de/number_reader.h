@@ -38,7 +38,7 @@ inline const unsigned char* skip_digits(const unsigned char* p, const unsigned c
 // The cursor stands on the "-" or first digit. Leaves it on the first byte after the number, or
 // where an error is to be reported.
 template <Builder B>
-inline Step read_number(InputCursor& cursor, B& builder, typename B::Value& out) noexcept {
+[[gnu::always_inline]] inline Step read_number(InputCursor& cursor, B& builder, typename B::Value& out) noexcept {
     const unsigned char* const start = cursor.next;
     const unsigned char* const end = cursor.end();
     const unsigned char* p = start;

@@ -13,7 +13,8 @@ Step ObjectBuilder::big_integer(const unsigned char* text, size_t length, Value&
     if (!copy) return ParseErrorKind::NoMemory;
     std::memcpy(copy, text, length);
     copy[length] = '\0';
-    PyObject* value = PyLong_FromString(copy, nullptr, 10);
+    // Long texts are converted by Python code of the interpreter's.
+    PyObject* value = pause_.around_python_call([copy] { return PyLong_FromString(copy, nullptr, 10); });
     PyMem_Free(copy);
     if (!value) return ParseErrorKind::PythonError;
     out = OwnedRef(value);
@@ -23,6 +24,7 @@ Step ObjectBuilder::big_integer(const unsigned char* text, size_t length, Value&
 Step ObjectBuilder::close_array(Frame& frame, Value& out) noexcept {
     size_t start = frame.items_start;
     size_t count = items_.size() - start;
+    counted();
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
     if (!list) {
         release_items(start);
@@ -43,7 +45,7 @@ Step ObjectBuilder::close_object(Frame& frame, Value& out) noexcept {
         out = std::move(dict);
         return Step::ok();
     }
-    PyObject* result = PyObject_CallOneArg(hook_, dict.get());
+    PyObject* result = pause_.around_python_call([&] { return PyObject_CallOneArg(hook_, dict.get()); });
     // A hook that keeps no reference lets the dict go now.
     dict.reset();
     return created(result, out);

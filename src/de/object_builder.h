@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "de/builder.h"
+#include "de/collector_pause.h"
 #include "de/digits_value.h"
 #include "de/local_stack.h"
 #include "de/str_from_utf8.h"
@@ -95,7 +96,7 @@ public:
         }
         return created(s, out);
     }
-    Step integer(const unsigned char* text, size_t length, Value& out) noexcept {
+    [[gnu::always_inline]] Step integer(const unsigned char* text, size_t length, Value& out) noexcept {
         // Up to 19 digits the value is below 10^19 < 2^64: accumulated without any check, eight
         // digits a step. Only the twentieth digit can overflow 64 bits; more digits always do,
         // since the grammar allows no leading zero. Up to 18 digits the value also fits the
@@ -123,7 +124,10 @@ public:
         return created(PyFloat_FromDouble(number), out);
     }
 
-    Step empty_array(Value& out) noexcept { return created(PyList_New(0), out); }
+    Step empty_array(Value& out) noexcept {
+        counted();
+        return created(PyList_New(0), out);
+    }
 
     Step open_array(Frame& frame) noexcept {
         frame.dict = nullptr;
@@ -140,6 +144,7 @@ public:
     Step close_array(Frame& frame, Value& out) noexcept;
 
     Step open_object(Frame& frame) noexcept {
+        counted();
         PyObject* dict = PyDict_New();
         if (!dict) return ParseErrorKind::PythonError;
         frame.dict = dict;
@@ -183,10 +188,20 @@ private:
         while (items_.size() > start) Py_DECREF(items_.pop());
     }
     // Integers outside the 64-bit ranges, through the interpreter's text conversion.
-    [[gnu::noinline]] static Step big_integer(const unsigned char* text, size_t length, Value& out) noexcept;
+    [[gnu::noinline]] Step big_integer(const unsigned char* text, size_t length, Value& out) noexcept;
+
+    // Counts a container about to be made; a document with many pauses the collector (without a
+    // hook: with one, Python code runs for every object).
+    void counted() noexcept {
+        if (++containers_ == CONTAINERS_BEFORE_PAUSE && !hook_) pause_.begin();
+    }
+    // Few containers schedule no collection; up to here the pause would cost more than it saves.
+    static constexpr size_t CONTAINERS_BEFORE_PAUSE = 256;
 
     PyObject* hook_;                          // borrowed
     LocalStack<PyObject*, 16> items_;         // owned references of the open arrays' items
+    size_t containers_ = 0;
+    CollectorPause pause_;
 };
 
 static_assert(Builder<ObjectBuilder>);

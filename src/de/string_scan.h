@@ -40,7 +40,33 @@ inline const unsigned char* scan_string(const unsigned char* p, const unsigned c
         high |= signs;
         p += 16;
     }
-#endif
+    if (p != end) {
+        // Fewer than sixteen bytes left (a short top-level string, the last strings of a
+        // document): copied in front of quotes, which end the scan at the latest after them.
+        alignas(16) unsigned char block[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(block), quote);
+        size_t n = static_cast<size_t>(end - p);
+        if (n >= 8) {
+            std::memcpy(block, p, 8);
+            std::memcpy(block + n - 8, end - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(block, p, 4);
+            std::memcpy(block + n - 4, end - 4, 4);
+        } else {
+            block[0] = p[0];
+            block[n / 2] = p[n / 2];
+            block[n - 1] = p[n - 1];
+        }
+        __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+        __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, control_top), control_top),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        unsigned signs = static_cast<unsigned>(_mm_movemask_epi8(v));
+        high |= signs & ((mask & (0u - mask)) - 1);
+        return p + std::countr_zero(mask);
+    }
+    return p;
+#else
     while (end - p >= 8) {
         uint64_t w = scan_detail::load8(p);
         // The lowest flagged byte of special_mask is exact (its higher flags may not be).
@@ -54,6 +80,7 @@ inline const unsigned char* scan_string(const unsigned char* p, const unsigned c
     }
     for (; p != end && !is_string_special(*p); ++p) high |= *p & 0x80u;
     return p;
+#endif
 }
 
 }  // namespace dralix
