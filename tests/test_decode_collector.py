@@ -74,7 +74,8 @@ def test_finaliser_run_inside_the_call_keeps_its_gc_disable(collector):
     garbage = Finaliser()
     garbage.me = garbage
     del garbage
-    # The dict and list of the document schedule a collection; it runs in the conversion's code.
+    # The containers of the document schedule a collection (and pause the collector); it runs in
+    # the conversion's code, once the collector is resumed for it.
     gc.set_threshold(1)
     gc.enable()
     value = dralix.loadb(b'[{"a":[]},' + MANY + HUGE + b"]")
