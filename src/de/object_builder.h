@@ -13,7 +13,7 @@
 #include "de/builder.h"
 #include "de/collector_pause.h"
 #include "de/digits_value.h"
-#include "de/local_stack.h"
+#include "module/small_stack.h"
 #include "de/str_from_utf8.h"
 #include "module/memory.h"
 #include "module/ref.h"
@@ -199,7 +199,7 @@ private:
     static constexpr size_t CONTAINERS_BEFORE_PAUSE = 256;
 
     PyObject* hook_;                          // borrowed
-    LocalStack<PyObject*, 16> items_;         // owned references of the open arrays' items
+    SmallStack<PyObject*, 16> items_;         // owned references of the open arrays' items
     size_t containers_ = 0;
     CollectorPause pause_;
 };

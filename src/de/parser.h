@@ -10,7 +10,7 @@
 
 #include "de/builder.h"
 #include "de/input_cursor.h"
-#include "de/local_stack.h"
+#include "module/small_stack.h"
 #include "de/number_reader.h"
 #include "de/parse_error.h"
 #include "de/string_reader.h"
@@ -30,7 +30,7 @@ template <Builder B>
 
     // One frame per open container; the stack size is the level of the value being started
     // minus one, since the root frame is left implicit.
-    LocalStack<Frame, B::LOCAL_FRAMES> stack;
+    SmallStack<Frame, B::LOCAL_FRAMES> stack;
     ScratchBuffer scratch;  // content of strings with escapes; allocated at the first one
     const size_t max_frames = depth_limit != 0 ? depth_limit - 1 : SIZE_MAX;
     Value value{};

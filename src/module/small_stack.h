@@ -1,7 +1,10 @@
 #pragma once
 // A stack whose first N elements live inside the object itself (on the C stack, where the object
 // is a local), so that small documents make no heap allocation for it; beyond N it moves to the
-// PyMem heap and grows by doubling. Not movable: its storage may be its own.
+// PyMem heap and grows by doubling. Not movable: its storage may be its own. The engines' work
+// stacks (the encoder's frames and open containers, the decoder's frames and pending items). Keep
+// N small: the object usually sits on the C stack of a call that Python code may re-enter
+// (a hook calling the module again).
 #include <Python.h>
 
 #include <cstddef>
@@ -37,6 +40,8 @@ public:
     T* data() noexcept { return data_; }
     const T* data() const noexcept { return data_; }
     T& operator[](size_t i) noexcept { return data_[i]; }
+    // Drops the elements from `size` on (size <= size()).
+    void truncate(size_t size) noexcept { size_ = size; }
 
 private:
     [[gnu::noinline]] bool grow() noexcept {
