@@ -50,6 +50,9 @@ PyObject* encode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize
                        Output output) noexcept {
     if (nargs == 1 && kwnames == nullptr) {
         // The usual call, the value alone: nothing to bind or convert, every option at its default.
+        bool handled;
+        PyObject* text = encode_without_walk(args[0], output, &handled);
+        if (handled) return text;  // null only with the interpreter's MemoryError set
         Result<OwnedRef> result = serialize(args[0], nullptr, true, output);
         if (!result.ok()) return fail(result.take_error());
         return result.take().release();

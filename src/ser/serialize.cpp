@@ -600,11 +600,19 @@ size_t write_without_walk(PyObject* value, char* text) noexcept {
 
 }  // namespace
 
-Result<OwnedRef> serialize(PyObject* value, PyObject* object_hook, bool check_circular, Output output) noexcept {
+PyObject* encode_without_walk(PyObject* value, Output output, bool* handled) noexcept {
     char text[NO_WALK_TEXT_MAX];
-    if (size_t length = write_without_walk(value, text)) {
-        OwnedRef result(output == Output::Str ? ascii_to_str(text, length)
-                                              : PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(length)));
+    size_t length = write_without_walk(value, text);
+    *handled = length != 0;
+    if (length == 0) return nullptr;
+    return output == Output::Str ? ascii_to_str(text, length)
+                                 : PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(length));
+}
+
+Result<OwnedRef> serialize(PyObject* value, PyObject* object_hook, bool check_circular, Output output) noexcept {
+    bool handled;
+    OwnedRef result(encode_without_walk(value, output, &handled));
+    if (handled) {
         if (!result) return fetch_pending();
         return result;
     }

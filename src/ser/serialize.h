@@ -15,4 +15,10 @@ namespace dralix {
 // and a large one written for bytes is already the result's storage.
 Result<OwnedRef> serialize(PyObject* value, PyObject* object_hook, bool check_circular, Output output) noexcept;
 
+// The first step of serialize, for an entry point's shortest road: the result for a top-level
+// None, bool, int within 64 bits, short ASCII str with nothing to escape or empty container, for
+// which the fixed cost of a call is all there is. *handled tells whether `value` was one of them;
+// when it was, null means the result could not be made (the interpreter's exception is set).
+PyObject* encode_without_walk(PyObject* value, Output output, bool* handled) noexcept;
+
 }  // namespace dralix
