@@ -60,7 +60,7 @@ constexpr size_t FIRST_FRAMES = 16;
 //   - the built-in int repr of an int past 64 bits (write_int), which converts long ints in pure
 //     Python;
 //   - str() of a type, for the message of an unsupported value or key (a metaclass may define it);
-//   - releasing a container or a hook's value or result (a finaliser may run).
+//   - releasing a container, the current value or a hook's value or result (a finaliser may run).
 // (The file's write and read run in the entry points, after and before the walk.) So:
 //   - a value or key is owned across any of these calls: the value being dispatched whenever it
 //     came out of a container (current_), the hook's argument and result, the int being converted
@@ -68,7 +68,8 @@ constexpr size_t FIRST_FRAMES = 16;
 //   - after any of them nothing read from a container before it is used again: item arrays, list
 //     lengths and dict cursors are re-read from the frame, and dict size changes are checked;
 //   - the scalar runs of resume call none of them: an int past 64 bits leaves the run and is
-//     dispatched as an owned current value.
+//     dispatched as an owned current value; a container met in a run is opened there, its frame
+//     holding it before anything else happens.
 class Encoder {
 public:
     Encoder(PyObject* hook, bool check_circular, Output output) noexcept
