@@ -222,6 +222,8 @@ CASES = [
     ("dumps big ints", lambda: dralix.dumps({2**70: -(2**200), -5: 10**30}), None),
     ("dumps fragments", lambda: dralix.dumpb(_fragment_doc()), None),
     ("dumps long string", lambda: dralix.dumps(["x" * 5000 + "\n" + "é" * 100]), None),
+    # past the first output chunk: a bytes result grows inside the bytes object it becomes
+    ("dumpb long document", lambda: dralix.dumpb([DOC] * 40), None),
     ("dumps shortened list", shortened_list, None),
     ("dumps hook clears list", cleared_list, None),
     ("dumps hook replaces value", replaced_value, None),
