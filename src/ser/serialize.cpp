@@ -125,6 +125,7 @@ private:
     }
     [[gnu::always_inline]] bool open_plain_container(PyObject* container, PyTypeObject* type) noexcept;
     [[gnu::always_inline]] bool close_container(char bracket) noexcept;
+    [[gnu::always_inline]] bool mark_open(PyObject* object) noexcept;
     void end_hook_step() noexcept;
     bool scan_for_cycle() noexcept;
     // Moves the walk on to the next value to dispatch (*next; null when the last frame is closed):
@@ -264,18 +265,7 @@ Encoder::Uncommon Encoder::dispatch_uncommon(PyObject* value, bool hook_allowed)
     }
     // A value the hook is replacing counts as open until its replacement is written: a hook that
     // wraps its argument in a new container each time would otherwise nest without end.
-    if (check_circular_) {
-        switch (ancestors_.push(value)) {
-        case AncestorStack::Push::Added:
-            break;
-        case AncestorStack::Push::Cycle:
-            fail(EncodeError::Cycle);
-            return Uncommon::Failed;
-        case AncestorStack::Push::NoMemory:
-            fail(EncodeError::NoMemory);
-            return Uncommon::Failed;
-        }
-    }
+    if (check_circular_ && !mark_open(value)) return Uncommon::Failed;
     // The hook may drop every other reference to the value (say by clearing its list), so the
     // value is owned across the call. Its result is dispatched once with the hook off.
     hook_argument_ = OwnedRef::borrow(value);
@@ -327,16 +317,7 @@ inline bool Encoder::open_container(PyObject* container, FrameKind kind, bool is
         char empty[2] = {open, kind == FrameKind::Dict ? '}' : ']'};
         return write_literal(empty, 2);
     }
-    if (check_circular_) {
-        switch (ancestors_.push(container)) {
-        case AncestorStack::Push::Added:
-            break;
-        case AncestorStack::Push::Cycle:
-            return fail(EncodeError::Cycle);
-        case AncestorStack::Push::NoMemory:
-            return fail(EncodeError::NoMemory);
-        }
-    }
+    if (check_circular_ && !mark_open(container)) return false;
     // Only a hook's result is opened while hook_argument_ is set: the frame takes the argument over.
     PyObject* hooked = hook_argument_.get();
     if (!out_.reserve(1) || !frames_.push(EncodeFrame{kind, is_tuple, container, 0, length, length, hooked}))
@@ -346,6 +327,19 @@ inline bool Encoder::open_container(PyObject* container, FrameKind kind, bool is
     out_.put(open);
     if (!check_circular_ && frames_.size() == next_scan_depth_) return scan_for_cycle();
     return true;
+}
+
+// Adds `object` to the open identities; fails with "cycle detected" when it is open already.
+inline bool Encoder::mark_open(PyObject* object) noexcept {
+    switch (ancestors_.push(object)) {
+    case AncestorStack::Push::Added:
+        return true;
+    case AncestorStack::Push::Cycle:
+        return fail(EncodeError::Cycle);
+    case AncestorStack::Push::NoMemory:
+        break;
+    }
+    return fail(EncodeError::NoMemory);
 }
 
 inline bool Encoder::close_container(char bracket) noexcept {
