@@ -158,6 +158,43 @@ def test_float_values(text, expected):
     assert same_float(value, float(text))
 
 
+def number_texts():
+    """Numbers whose digit runs start and end at every place within an eight-byte word: integer
+    parts and fractions of 1 to 21 digits (across the 19 that fit 64 bits), with and without an
+    exponent and a sign."""
+    rng = random.Random(11)
+    for whole in range(1, 22):
+        for fraction in (0, 1, 2, 7, 8, 9, 15, 16, 17, 18, 19, 20):
+            for exponent in ("", "e5", "E-12", "e+300"):
+                head = str(rng.randint(1, 9)) + "".join(rng.choice("0123456789") for _ in range(whole - 1))
+                if whole == 1 and rng.random() < 0.5:
+                    head = "0"
+                tail = "".join(rng.choice("0123456789") for _ in range(fraction))
+                text = head + ("." + tail if fraction else "") + exponent
+                yield rng.choice(["", "-"]) + text
+
+
+def test_numbers_read_the_same_wherever_the_input_ends():
+    # The digits are read a word at a time while the grammar is checked; near the end of the
+    # input the reader must switch to single bytes and never read past it. Each number is decoded
+    # alone, inside an array, and followed by 0 to 9 spaces, so that the last word ends at every
+    # distance from the input's end.
+    for text in number_texts():
+        expected = float(text) if "." in text or "e" in text.lower() else int(text)
+        if isinstance(expected, float) and math.isinf(expected):
+            continue
+        for data in [text, f"[{text}]", f"[{text},{text}]"] + [text + " " * k for k in range(10)]:
+            got = dralix.loads(data.encode())
+            if isinstance(got, list):
+                assert all(type(x) is type(expected) and x == expected for x in got), (data, got)
+                if isinstance(expected, float):
+                    assert all(same_float(x, expected) for x in got), (data, got)
+            elif isinstance(expected, float):
+                assert same_float(got, expected), (data, hexes(got), hexes(expected))
+            else:
+                assert type(got) is int and got == expected, (data, got)
+
+
 def random_double(rng):
     while True:
         x = struct.unpack("<d", struct.pack("<Q", rng.getrandbits(64)))[0]

@@ -26,7 +26,7 @@ concept Builder =
     std::is_trivially_copyable_v<typename B::Frame> && std::default_initializable<typename B::Value> &&
     std::movable<typename B::Value> && std::same_as<decltype(B::LOCAL_FRAMES), const size_t> &&
     requires(B& b, typename B::Frame& frame, const typename B::Frame& held, typename B::Value& out,
-             typename B::Value&& value, const unsigned char* text, size_t length, double number,
+             typename B::Value&& value, const unsigned char* text, size_t length, uint64_t magnitude, double number,
              Literal literal, bool ascii) {
         { B::kind(held) } -> std::same_as<FrameKind>;
         // Scalars: each sets `out` to the value.
@@ -34,8 +34,9 @@ concept Builder =
         // The content between the quotes, after escapes are decoded; not yet checked as UTF-8
         // unless `ascii` says that no byte of it is above 0x7F.
         { b.string(text, length, ascii, out) } -> std::same_as<Step>;
-        // The text of a number without fraction or exponent, sign included.
-        { b.integer(text, length, out) } -> std::same_as<Step>;
+        // The text of a number without fraction or exponent, sign included, and the value of its
+        // digits (sign excluded) when there are at most 19 of them, read with the grammar.
+        { b.integer(text, length, magnitude, out) } -> std::same_as<Step>;
         // A finite double converted from a number with fraction or exponent.
         { b.floating(number, out) } -> std::same_as<Step>;
         // Containers.

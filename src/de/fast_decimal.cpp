@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cfloat>
 #include <cstring>
 
 #include "de/input_cursor.h"
@@ -14,20 +13,8 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-// The exact path relies on each double operation rounding once, to nearest: no wider
-// intermediate format (x87) may hold the quotient or product.
-static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double at every operation");
-
-// Every power of ten a double holds exactly: 10^22 = 2^22 * 5^22 and 5^22 < 2^53; 5^23 is not.
-constexpr double EXACT_POW10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-constexpr uint64_t TWO_POW_53 = uint64_t{1} << 53;
 constexpr uint64_t INFINITY_BITS = 0x7FF0000000000000u;
 constexpr uint64_t SIGN_BIT = 0x8000000000000000u;
-
-// Saturation point of a written exponent; 10 * LIMIT + 9 still fits comfortably in 64 bits.
-constexpr int64_t EXPONENT_LIMIT = 100000000000000000;  // 10^17
 
 // With w < 10^19: w * 10^q < 10^(19 + q) <= 10^-324 from here down, below 2^-1075 (half the
 // smallest subnormal, 2.47e-324), so the value rounds to zero. The truncated case is covered too,
@@ -238,6 +225,8 @@ DecimalParts scan_decimal(const unsigned char* text, size_t length) noexcept {
 // field E = 1086 + u + f - l (a double is (2^52 + F) * 2^(E - 1075)).
 bool round_scaled_product(uint64_t w, int q, uint64_t* bits) noexcept {
     const Pow10Significand& t = pow10_significand(q);
+    const bool exact = q >= POW10_EXACT_MIN_EXPONENT && q <= POW10_EXACT_MAX_EXPONENT;
+    if (!exact && round_upper_product(w, q, bits)) [[likely]] return true;
     const int l = __builtin_clzll(w);
     const uint64_t scaled_w = w << l;
     const u128 upper = static_cast<u128>(scaled_w) * t.high;
@@ -253,7 +242,6 @@ bool round_scaled_product(uint64_t w, int q, uint64_t* bits) noexcept {
     const int shift = 74 + u;
     const u128 below_mask = (u128{1} << (shift - 1)) - 1;
     const u128 below = high & below_mask;
-    const bool exact = q >= POW10_EXACT_MIN_EXPONENT && q <= POW10_EXACT_MAX_EXPONENT;
     // L + W > 2^64, for W > 0: L > 2^64 - W.
     if (!exact && below == below_mask && low > uint64_t{0} - scaled_w) return false;
 
@@ -267,12 +255,8 @@ bool round_scaled_product(uint64_t w, int q, uint64_t* bits) noexcept {
     return true;
 }
 
-namespace {
-
-// Everything past the exact path, kept out of line so that the scan and the exact path, which
-// decide most short numbers, need few registers.
-[[gnu::noinline]] FastConversion convert_by_product(uint64_t w, int64_t q, bool negative,
-                                                    bool truncated, double* result) noexcept {
+FastConversion convert_by_product(uint64_t w, int64_t q, bool negative, bool truncated,
+                                  double* result) noexcept {
     if (q >= OVERFLOW_FROM_EXPONENT) return FastConversion::Overflow;
     if (q <= ZERO_FROM_EXPONENT) {
         *result = with_sign(0, negative);
@@ -305,42 +289,12 @@ namespace {
     return FastConversion::Done;
 }
 
-// The conversion of scanned parts, inlined with the scan into fast_decimal_to_double.
-[[gnu::always_inline]] inline FastConversion convert_parts(const DecimalParts& parts,
-                                                          double* result) noexcept {
-    uint64_t w = parts.significand;
-    int64_t q = parts.exponent;
-    if (w == 0) {  // every digit zero (a truncated tail needs 19 kept digits, the first nonzero)
-        *result = with_sign(0, parts.negative);
-        return FastConversion::Done;
-    }
-    // Long texts padded with zeros ("145213.50000000000"): without the zeros they often fit the
-    // exact path below. They matter more than their share, because an exactly representable value
-    // times a rounded-down 10^q (q < 0) always lands just below a boundary, where the product
-    // cannot decide.
-    if (w > TWO_POW_53 && !parts.truncated) {
-        while (w % 10 == 0) {
-            w /= 10;
-            ++q;
-        }
-    }
-    // Both operands exact as doubles: one correctly rounded operation gives the answer.
-    if (!parts.truncated && w <= TWO_POW_53 && q >= -22 && q <= 22) {
-        double value = static_cast<double>(w);
-        value = q < 0 ? value / EXACT_POW10[-q] : value * EXACT_POW10[q];
-        *result = parts.negative ? -value : value;
-        return FastConversion::Done;
-    }
-    return convert_by_product(w, q, parts.negative, parts.truncated, result);
-}
-
-}  // namespace
-
 FastConversion fast_decimal_to_double(const unsigned char* text, size_t length, double* result) noexcept {
     // The scanned parts are not kept: holding them across the conversion for the rare undecided
     // case made every call store them to the stack, and the copy-out reload them wider than
     // stored (a store-forwarding stall). Whoever needs them scans again.
-    return convert_parts(scan_decimal_inlined(text, length), result);
+    const DecimalParts parts = scan_decimal_inlined(text, length);
+    return convert_decimal(parts.significand, parts.exponent, parts.negative, parts.truncated, result);
 }
 
 }  // namespace dralix

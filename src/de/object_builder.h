@@ -96,15 +96,15 @@ public:
         }
         return created(s, out);
     }
-    [[gnu::always_inline]] Step integer(const unsigned char* text, size_t length, Value& out) noexcept {
-        // Up to 19 digits the value is below 10^19 < 2^64: accumulated without any check, eight
-        // digits a step. Only the twentieth digit can overflow 64 bits; more digits always do,
-        // since the grammar allows no leading zero. Up to 18 digits the value also fits the
-        // signed conversion, which makes values of up to 30 bits (nearly all) without a loop.
+    [[gnu::always_inline]] Step integer(const unsigned char* text, size_t length, uint64_t magnitude,
+                                        Value& out) noexcept {
+        // Up to 19 digits the magnitude is below 10^19 < 2^64 and comes with the text. Only the
+        // twentieth digit can overflow 64 bits; more digits always do, since the grammar allows no
+        // leading zero. Up to 18 digits the value also fits the signed conversion, which makes
+        // values of up to 30 bits (nearly all) without a loop.
         if (text[0] != '-') {
-            if (length <= 18) return created(PyLong_FromLongLong(static_cast<int64_t>(digits_value(text, length))), out);
-            if (length == 19)
-                return created(PyLong_FromUnsignedLongLong(digits_value(text, length)), out);
+            if (length <= 18) return created(PyLong_FromLongLong(static_cast<int64_t>(magnitude)), out);
+            if (length == 19) return created(PyLong_FromUnsignedLongLong(magnitude), out);
             uint64_t value;
             if (length > 20 || __builtin_mul_overflow(digits_value(text, 19), uint64_t{10}, &value) ||
                 __builtin_add_overflow(value, uint64_t(text[19] - '0'), &value))
@@ -113,10 +113,7 @@ public:
         }
         // Negative: the magnitude, up to 19 digits, fits unsigned; 2^63 itself (-2^63) still fits
         // the signed result, whose two's complement is taken from the unsigned magnitude.
-        size_t digits = length - 1;
-        if (digits > 19) return big_integer(text, length, out);
-        uint64_t magnitude = digits_value(text + 1, digits);
-        if (magnitude > uint64_t{1} << 63) return big_integer(text, length, out);
+        if (length - 1 > 19 || magnitude > uint64_t{1} << 63) return big_integer(text, length, out);
         return created(PyLong_FromLongLong(static_cast<int64_t>(0 - magnitude)), out);
     }
 
