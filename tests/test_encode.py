@@ -60,6 +60,13 @@ class DictSub(dict):
         return iter(["z"])
 
 
+class Opaque:
+    """A value of no supported type: only object_hook can write it."""
+
+    def __repr__(self):
+        return "Opaque()"
+
+
 class Colour(enum.IntEnum):
     RED = 1
 
@@ -148,6 +155,55 @@ def test_round_trips_through_the_standard_library(document):
     assert dralix.dumps(document, check_circular=False) == text
     # compact: the only whitespace is inside strings, so it survives re-encoding without any
     assert json.dumps(json.loads(text), separators=(",", ":"), ensure_ascii=False).count(" ") == text.count(" ")
+
+
+def values_needing_the_walk_among_scalars():
+    """Containers of plain scalars are written without a frame until an item needs the walk (a
+    container, an int past 64 bits, a non-str key, a subclass): such an item first, in the middle
+    and last, in lists, tuples and dicts, after str keys of every character width."""
+    specials = [[1, 2], {"k": [3]}, 2**70, -(2**80), (4,), [], {}, [[]], {"e": {}}, IntSub(5), StrSub("t")]
+    values = []
+    for special in specials:
+        for before in (0, 1, 3):
+            for after in (0, 2):
+                items = [*range(before), special, *["s", None][:after]]
+                values += [items, tuple(items), [items, items]]
+                for key in ("k", "é", "ключ", "鍵", "🔑"):
+                    record = {f"{key}{i}": item for i, item in enumerate(items)}
+                    values += [record, [record, record]]
+                values.append({**{f"a{i}": i for i in range(before)}, 7: special, None: "x", "z": 0})
+    return values
+
+
+@pytest.mark.parametrize("value", values_needing_the_walk_among_scalars(), ids=repr)
+def test_items_needing_the_walk_anywhere_among_scalars(value):
+    expected = json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+    assert dralix.dumps(value) == expected
+    assert dralix.dumps(value, check_circular=False) == expected
+    assert dralix.dumpb(value) == expected.encode()
+
+
+@pytest.mark.parametrize("value", [
+    [1, Opaque(), 2],
+    {"a": 1, "b": Opaque(), "c": None},
+    {"é": 1, "b": {"c": [Opaque()]}},
+    (Opaque(), 1),
+], ids=repr)
+def test_hook_reached_among_scalars(value):
+    expected = json.dumps(value, separators=(",", ":"), ensure_ascii=False, default=lambda obj: "hooked")
+    assert dralix.dumps(value, object_hook=lambda obj: "hooked") == expected
+
+
+def test_container_holding_itself_after_scalars_is_a_cycle():
+    inner = [1, 2]
+    inner.append(inner)
+    record = {"a": 1}
+    record["self"] = record
+    for value in ([inner], inner, {"x": [record]}, record):
+        with pytest.raises(ValueError, match="cycle detected"):
+            dralix.dumps(value)
+        with pytest.raises(ValueError, match="cycle detected"):
+            dralix.dumps(value, check_circular=False)
 
 
 def test_hook_never_sees_supported_values_or_keys():

@@ -60,6 +60,17 @@ inline size_t format_u64(uint64_t v, char* destination) noexcept {
     constexpr uint64_t E8 = 100000000ULL;
     constexpr uint64_t E16 = E8 * E8;
     if (v < E8) return put_1to8(destination, static_cast<uint32_t>(v));
+    if (v < 100 * E8) {
+        // Nine or ten digits (ids, timestamps in seconds): one or two leading digits from a pair.
+        // The divisions are by constants on 64 bits, which compile to multiplications.
+        const uint32_t high = static_cast<uint32_t>(v / E8);
+        uint32_t pair = load_pair(high);
+        const size_t n = 1 + (high >= 10);
+        pair >>= 8 * (2 - n);
+        std::memcpy(destination, &pair, 2);
+        put_8(destination + n, static_cast<uint32_t>(v - uint64_t{high} * E8));
+        return n + 8;
+    }
     if (v < E16) {
         size_t n = put_1to8(destination, static_cast<uint32_t>(v / E8));
         put_8(destination + n, static_cast<uint32_t>(v % E8));

@@ -68,8 +68,9 @@ constexpr size_t FIRST_FRAMES = 16;
 //   - after any of them nothing read from a container before it is used again: item arrays, list
 //     lengths and dict cursors are re-read from the frame, and dict size changes are checked;
 //   - the scalar runs of resume call none of them: an int past 64 bits leaves the run and is
-//     dispatched as an owned current value; a container met in a run is opened there, its frame
-//     holding it before anything else happens.
+//     dispatched as an owned current value; a container met in a run is written there whole when
+//     its items are plain scalars, or else given its frame, which holds it, before anything else
+//     happens.
 class Encoder {
 public:
     Encoder(PyObject* hook, bool check_circular, Output output) noexcept
@@ -123,7 +124,31 @@ private:
     static bool is_plain_container(PyTypeObject* type) noexcept {
         return type == &PyList_Type || type == &PyDict_Type || type == &PyTuple_Type;
     }
-    [[gnu::always_inline]] bool open_plain_container(PyObject* container, PyTypeObject* type) noexcept;
+    static Py_ssize_t plain_container_size(PyObject* container, PyTypeObject* type) noexcept {
+        return type == &PyDict_Type ? PyDict_GET_SIZE(container) : Py_SIZE(container);
+    }
+    // How a container met in a run was dealt with: written whole (every item a plain scalar, so no
+    // frame was needed), given a frame that the walk goes on in, or given a frame and a value
+    // that the caller must see to before anything else (*pending; its comma or key is written).
+    enum class Opening { Written, Opened, Pending, Failed };
+    // A non-empty container of the exact list, tuple or dict type met in a run (is_plain_container).
+    // Its leading plain scalars are written at once; a frame is pushed only when an item needs the
+    // walk (a container, or anything else write_scalar leaves). Most small containers (a record of
+    // scalars, a pair of coordinates) thus never get a frame. Runs no Python code.
+    [[gnu::always_inline]] Opening open_in_run(PyObject* container, PyTypeObject* type, PyObject** pending) noexcept;
+    // Writes items[i, bound) while they are plain scalars, each after a comma unless it is the
+    // first of its container. Stops at the first that is not, after its comma, and returns its
+    // index; bound when all are written; -1 after a failure. Runs no Python code.
+    [[gnu::always_inline]] Py_ssize_t write_scalar_items(PyObject* const* items, Py_ssize_t i,
+                                                         Py_ssize_t bound) noexcept;
+    // What resume does after a value of a run that write_scalar leaves: go on with the top frame,
+    // return the next value to the driver, or stop.
+    enum class Step { Resume, Dispatch, Failed };
+    [[gnu::always_inline]] Step step_into(PyObject* value, PyObject** next) noexcept;
+    // Pushes the frame of an open container whose items before `next` are written (`remaining`:
+    // for a dict, the entries of those present when opened still to come).
+    [[gnu::always_inline]] bool push_frame(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length,
+                                           Py_ssize_t next, Py_ssize_t remaining) noexcept;
     [[gnu::always_inline]] bool close_container(char bracket) noexcept;
     [[gnu::always_inline]] bool mark_open(PyObject* object) noexcept;
     void end_hook_step() noexcept;
@@ -219,6 +244,14 @@ inline Encoder::Scalar Encoder::write_scalar(PyObject* value) noexcept {
         written = value == Py_True ? write_literal("true", 4) : write_literal("false", 5);
     } else if (value == Py_None) {
         written = write_literal("null", 4);
+    } else if (is_plain_container(type) && plain_container_size(value, type) == 0) {
+        // Written whole, with no frame: nothing inside can run Python code. The cycle check holds
+        // all the same (a hook may empty a list that is still open and return it).
+        if (check_circular_ && ancestors_.contains(value)) {
+            fail(EncodeError::Cycle);
+            return Scalar::Failed;
+        }
+        written = type == &PyDict_Type ? write_literal("{}", 2) : write_literal("[]", 2);
     } else {
         return Scalar::Other;
     }
@@ -302,12 +335,6 @@ inline bool Encoder::write_key(PyObject* key) noexcept {
     return fail(unsupported_key(key));
 }
 
-inline bool Encoder::open_plain_container(PyObject* container, PyTypeObject* type) noexcept {
-    if (type == &PyDict_Type) return open_container(container, FrameKind::Dict, false, PyDict_GET_SIZE(container));
-    if (type == &PyList_Type) return open_container(container, FrameKind::Sequence, false, PyList_GET_SIZE(container));
-    return open_container(container, FrameKind::Sequence, true, PyTuple_GET_SIZE(container));
-}
-
 inline bool Encoder::open_container(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length) noexcept {
     char open = kind == FrameKind::Dict ? '{' : '[';
     if (length == 0) {
@@ -317,16 +344,130 @@ inline bool Encoder::open_container(PyObject* container, FrameKind kind, bool is
         char empty[2] = {open, kind == FrameKind::Dict ? '}' : ']'};
         return write_literal(empty, 2);
     }
+    if (!out_.reserve(1)) return fail(EncodeError::NoMemory);
+    if (!push_frame(container, kind, is_tuple, length, 0, length)) return false;
+    out_.put(open);
+    return true;
+}
+
+inline bool Encoder::push_frame(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length,
+                                Py_ssize_t next, Py_ssize_t remaining) noexcept {
     if (check_circular_ && !mark_open(container)) return false;
     // Only a hook's result is opened while hook_argument_ is set: the frame takes the argument over.
     PyObject* hooked = hook_argument_.get();
-    if (!out_.reserve(1) || !frames_.push(EncodeFrame{kind, is_tuple, container, 0, length, length, hooked}))
+    if (!frames_.push(EncodeFrame{kind, is_tuple, container, next, length, remaining, hooked}))
         return fail(EncodeError::NoMemory);
     Py_INCREF(container);
     if (hooked) (void)hook_argument_.release();
-    out_.put(open);
     if (!check_circular_ && frames_.size() == next_scan_depth_) return scan_for_cycle();
     return true;
+}
+
+inline Py_ssize_t Encoder::write_scalar_items(PyObject* const* items, Py_ssize_t i, Py_ssize_t bound) noexcept {
+    // Ints and literals, the bulk of numeric arrays, are written through a local position: stores
+    // into the buffer may alias its own fields, so going through out_ would reload them after
+    // every byte.
+    char* pos = out_.tail();
+    char* limit = out_.limit();
+    for (; i < bound; ++i) {
+        PyObject* item = items[i];
+        PyTypeObject* type = Py_TYPE(item);
+        bool comma = i > 0;
+        uint64_t magnitude;
+        bool negative;
+        if (type == &PyLong_Type && native_int_value(item, &magnitude, &negative)) {
+            if (static_cast<size_t>(limit - pos) < comma + INT_TEXT_MAX + 2) {
+                out_.set_tail(pos);
+                if (!out_.reserve(comma + INT_TEXT_MAX + 2)) {
+                    fail(EncodeError::NoMemory);
+                    return -1;
+                }
+                pos = out_.tail();
+                limit = out_.limit();
+            }
+            *pos = ',';
+            pos += comma;
+            *pos = '-';
+            pos += negative;
+            pos += format_u64(magnitude, pos);
+            continue;
+        }
+        if (item == Py_None || type == &PyBool_Type) {
+            size_t five = item == Py_False;
+            if (static_cast<size_t>(limit - pos) < comma + 4 + five) {
+                out_.set_tail(pos);
+                if (!out_.reserve(comma + 4 + five)) {
+                    fail(EncodeError::NoMemory);
+                    return -1;
+                }
+                pos = out_.tail();
+                limit = out_.limit();
+            }
+            *pos = ',';
+            pos += comma;
+            if (five) {
+                std::memcpy(pos, "false", 5);
+                pos += 5;
+            } else {
+                std::memcpy(pos, item == Py_None ? "null" : "true", 4);
+                pos += 4;
+            }
+            continue;
+        }
+        out_.set_tail(pos);
+        if (comma && !write_literal(",", 1)) return -1;
+        Scalar scalar = write_scalar(item);
+        if (scalar == Scalar::Failed) return -1;
+        if (scalar == Scalar::Other) return i;
+        pos = out_.tail();
+        limit = out_.limit();
+    }
+    out_.set_tail(pos);
+    return bound;
+}
+
+inline Encoder::Opening Encoder::open_in_run(PyObject* container, PyTypeObject* type, PyObject** pending) noexcept {
+    if (check_circular_ && ancestors_.contains(container)) {
+        fail(EncodeError::Cycle);
+        return Opening::Failed;
+    }
+    if (type != &PyDict_Type) {
+        const bool is_tuple = type == &PyTuple_Type;
+        const Py_ssize_t length = Py_SIZE(container);
+        PyObject* const* items = is_tuple ? reinterpret_cast<PyTupleObject*>(container)->ob_item
+                                          : reinterpret_cast<PyListObject*>(container)->ob_item;
+        if (!write_literal("[", 1)) return Opening::Failed;
+        const Py_ssize_t stop = write_scalar_items(items, 0, length);
+        if (stop < 0) return Opening::Failed;
+        if (stop == length) return write_literal("]", 1) ? Opening::Written : Opening::Failed;
+        if (!push_frame(container, FrameKind::Sequence, is_tuple, length, stop + 1, length)) return Opening::Failed;
+        *pending = items[stop];
+        return Opening::Pending;
+    }
+    const Py_ssize_t length = PyDict_GET_SIZE(container);
+    if (!write_literal("{", 1)) return Opening::Failed;
+    Py_ssize_t cursor = 0;
+    Py_ssize_t remaining = length;
+    for (;;) {
+        const Py_ssize_t entry = cursor;
+        PyObject* key;
+        PyObject* value;
+        if (!PyDict_Next(container, &cursor, &key, &value)) break;
+        // Writing a key that is not a str may run Python code: the frame takes the entry whole.
+        if (Py_TYPE(key) != &PyUnicode_Type) {
+            return push_frame(container, FrameKind::Dict, false, length, entry, remaining) ? Opening::Opened
+                                                                                           : Opening::Failed;
+        }
+        if (remaining-- != length && !write_literal(",", 1)) return Opening::Failed;
+        if (!write_string(key, true)) return Opening::Failed;
+        const Scalar scalar = write_scalar(value);
+        if (scalar == Scalar::Written) continue;
+        if (scalar == Scalar::Failed) return Opening::Failed;
+        if (!push_frame(container, FrameKind::Dict, false, length, cursor, remaining)) return Opening::Failed;
+        *pending = value;
+        return Opening::Pending;
+    }
+    return write_literal("}", 1) ? Opening::Written : Opening::Failed;
 }
 
 // Adds `object` to the open identities; fails with "cycle detected" when it is open already.
@@ -378,11 +519,39 @@ bool Encoder::scan_for_cycle() noexcept {
     return true;
 }
 
+// A value met in a run that write_scalar leaves, its comma or key written and its container's
+// frame past it. A plain container is opened here, rather than by the driver: no Python code runs
+// before its frame holds it, and a container of scalars is written whole; so is each container
+// it leads to in turn. Anything else becomes the driver's next value, owned in current_.
+inline Encoder::Step Encoder::step_into(PyObject* value, PyObject** next) noexcept {
+    for (;;) {
+        PyTypeObject* type = Py_TYPE(value);
+        if (!is_plain_container(type)) {
+            current_ = OwnedRef::borrow(value);
+            *next = value;
+            return Step::Dispatch;
+        }
+        switch (open_in_run(value, type, &value)) {
+        case Opening::Pending:
+            continue;
+        case Opening::Written:
+        case Opening::Opened:
+            // Written, or held by its frame now: a value held across a key's conversion may be
+            // released (a finaliser may run; the walk reads everything afresh).
+            current_.reset();
+            return Step::Resume;
+        case Opening::Failed:
+            return Step::Failed;
+        }
+    }
+}
+
 // Elements that are plain scalars are written here, in a run, without going back to the driver
 // loop: writing them runs no Python code, so the container's item array and bound stay valid
-// through the run. Everything else (containers, subclasses, ints past 64 bits, hook candidates)
-// becomes the next value for the driver, owned in current_; after its step, which may have run
-// Python code, everything is read afresh.
+// through the run. Containers of the exact types are entered in the run as well (step_into);
+// everything else (subclasses, ints past 64 bits, hook candidates) becomes the next value for the
+// driver, owned in current_; after its step, which may have run Python code, everything is read
+// afresh.
 inline bool Encoder::resume(PyObject** next) noexcept {
     for (;;) {
         if (frames_.empty()) {
@@ -390,8 +559,6 @@ inline bool Encoder::resume(PyObject** next) noexcept {
             return true;
         }
         EncodeFrame& frame = frames_.top();
-        // A container met in the frame's run and opened there: the walk goes on in its frame.
-        bool opened = false;
         if (frame.kind == FrameKind::Sequence) {
             PyObject* container = frame.container;
             Py_ssize_t bound = frame.length;
@@ -403,80 +570,24 @@ inline bool Encoder::resume(PyObject** next) noexcept {
                 if (PyList_GET_SIZE(container) < bound) bound = PyList_GET_SIZE(container);
                 items = reinterpret_cast<PyListObject*>(container)->ob_item;
             }
-            Py_ssize_t i = frame.next;
-            // Ints and literals, the bulk of numeric arrays, are written through a local position:
-            // stores into the buffer may alias its own fields, so going through out_ would reload
-            // them after every byte.
-            char* pos = out_.tail();
-            char* limit = out_.limit();
-            while (i < bound) {
-                PyObject* item = items[i];
-                PyTypeObject* type = Py_TYPE(item);
-                bool comma = i > 0;
-                uint64_t magnitude;
-                bool negative;
-                if (type == &PyLong_Type && native_int_value(item, &magnitude, &negative)) {
-                    if (static_cast<size_t>(limit - pos) < comma + INT_TEXT_MAX + 2) {
-                        out_.set_tail(pos);
-                        if (!out_.reserve(comma + INT_TEXT_MAX + 2)) return fail(EncodeError::NoMemory);
-                        pos = out_.tail();
-                        limit = out_.limit();
-                    }
-                    *pos = ',';
-                    pos += comma;
-                    *pos = '-';
-                    pos += negative;
-                    pos += format_u64(magnitude, pos);
-                    ++i;
-                    continue;
-                }
-                if (item == Py_None || type == &PyBool_Type) {
-                    size_t five = item == Py_False;
-                    if (static_cast<size_t>(limit - pos) < comma + 4 + five) {
-                        out_.set_tail(pos);
-                        if (!out_.reserve(comma + 4 + five)) return fail(EncodeError::NoMemory);
-                        pos = out_.tail();
-                        limit = out_.limit();
-                    }
-                    *pos = ',';
-                    pos += comma;
-                    if (five) {
-                        std::memcpy(pos, "false", 5);
-                        pos += 5;
-                    } else {
-                        std::memcpy(pos, item == Py_None ? "null" : "true", 4);
-                        pos += 4;
-                    }
-                    ++i;
-                    continue;
-                }
-                out_.set_tail(pos);
-                if (comma && !write_literal(",", 1)) return false;
-                ++i;
-                Scalar scalar = write_scalar(item);
-                pos = out_.tail();
-                limit = out_.limit();
-                if (scalar == Scalar::Written) continue;
-                if (scalar == Scalar::Failed) return false;
+            const Py_ssize_t i = write_scalar_items(items, frame.next, bound);
+            if (i < 0) return false;
+            if (i == bound) {
                 frame.next = i;
-                if (is_plain_container(type)) {
-                    // Opened here rather than by the driver: no Python code runs before its frame
-                    // holds it. The push may move the frames, so `frame` is not used again.
-                    if (!open_plain_container(item, type)) return false;
-                    opened = true;
-                    break;
-                }
-                current_ = OwnedRef::borrow(item);
-                *next = item;
-                return true;
+                if (!close_container(']')) return false;
+                continue;
             }
-            if (opened) continue;
-            out_.set_tail(pos);
-            frame.next = i;
-            if (!close_container(']')) return false;
+            frame.next = i + 1;
+            // The push of a frame may move the frames, so `frame` is not used again.
+            switch (step_into(items[i], next)) {
+            case Step::Resume: continue;
+            case Step::Dispatch: return true;
+            case Step::Failed: return false;
+            }
         } else {
             PyObject* key;
             PyObject* item;
+            bool entered = false;  // a value was stepped into: the walk goes on with the top frame
             for (;;) {
                 // Only Python code run by the hook (or a finaliser) can change the dict meanwhile.
                 if (PyDict_GET_SIZE(frame.container) != frame.length) return fail(EncodeError::DictSizeChanged);
@@ -499,18 +610,13 @@ inline bool Encoder::resume(PyObject** next) noexcept {
                     continue;
                 }
                 if (scalar == Scalar::Failed) return false;
-                if (PyTypeObject* type = Py_TYPE(item); is_plain_container(type)) {
-                    if (!open_plain_container(item, type)) return false;
-                    // Held by its frame now: releasing current_ cannot free it.
-                    current_.reset();
-                    opened = true;
-                    break;
-                }
-                if (!current_) current_ = OwnedRef::borrow(item);
-                *next = item;
-                return true;
+                const Step step = step_into(item, next);
+                if (step == Step::Dispatch) return true;
+                if (step == Step::Failed) return false;
+                entered = true;
+                break;
             }
-            if (opened) continue;
+            if (entered) continue;
             if (!close_container('}')) return false;
         }
     }
