@@ -29,7 +29,7 @@ inline uint32_t load_pair(uint32_t two_digits) noexcept {
 // y < 10^8 without leading zeros ("0" for zero): stores 4 or 8 bytes at d, returns the digit
 // count. Below 10^4 two pairs from DIGIT_PAIRS are shifted past the leading zeros, which is
 // shorter than the lane arithmetic the wider values need.
-inline size_t put_1to8(char* d, uint32_t y) noexcept {
+[[gnu::always_inline]] inline size_t put_1to8(char* d, uint32_t y) noexcept {
     if (y < 10000) {
         uint32_t text = load_pair(y / 100) | (load_pair(y % 100) << 16);
         size_t n = 1 + (y >= 10) + (y >= 100) + (y >= 1000);
@@ -46,31 +46,16 @@ inline size_t put_1to8(char* d, uint32_t y) noexcept {
 }
 
 // y < 10^8 as exactly 8 digits.
-inline void put_8(char* d, uint32_t y) noexcept {
+[[gnu::always_inline]] inline void put_8(char* d, uint32_t y) noexcept {
     uint64_t text = eight_digit_values(y) | ASCII_ZEROS;
     std::memcpy(d, &text, 8);
 }
 
-}  // namespace digits_detail
-
-// Writes the digits of v to `destination` (room for U64_DIGITS_MAX bytes) and returns how many;
-// "0" for zero.
-inline size_t format_u64(uint64_t v, char* destination) noexcept {
-    using namespace digits_detail;
+// v >= 10^10: eleven to twenty digits, out of line so that the common lengths stay small enough
+// to be inlined wherever an int is written.
+[[gnu::noinline]] inline size_t format_long_u64(uint64_t v, char* destination) noexcept {
     constexpr uint64_t E8 = 100000000ULL;
     constexpr uint64_t E16 = E8 * E8;
-    if (v < E8) return put_1to8(destination, static_cast<uint32_t>(v));
-    if (v < 100 * E8) {
-        // Nine or ten digits (ids, timestamps in seconds): one or two leading digits from a pair.
-        // The divisions are by constants on 64 bits, which compile to multiplications.
-        const uint32_t high = static_cast<uint32_t>(v / E8);
-        uint32_t pair = load_pair(high);
-        const size_t n = 1 + (high >= 10);
-        pair >>= 8 * (2 - n);
-        std::memcpy(destination, &pair, 2);
-        put_8(destination + n, static_cast<uint32_t>(v - uint64_t{high} * E8));
-        return n + 8;
-    }
     if (v < E16) {
         size_t n = put_1to8(destination, static_cast<uint32_t>(v / E8));
         put_8(destination + n, static_cast<uint32_t>(v % E8));
@@ -82,6 +67,28 @@ inline size_t format_u64(uint64_t v, char* destination) noexcept {
     put_8(destination + n, static_cast<uint32_t>(low / E8));
     put_8(destination + n + 8, static_cast<uint32_t>(low % E8));
     return n + 16;
+}
+
+}  // namespace digits_detail
+
+// Writes the digits of v to `destination` (room for U64_DIGITS_MAX bytes) and returns how many;
+// "0" for zero. It and the helpers above are inlined by force: the encoder's walk is one large
+// function, in which the compiler's growth limits would otherwise leave them as calls, one per
+// int written.
+[[gnu::always_inline]] inline size_t format_u64(uint64_t v, char* destination) noexcept {
+    using namespace digits_detail;
+    constexpr uint64_t E8 = 100000000ULL;
+    if (v < E8) return put_1to8(destination, static_cast<uint32_t>(v));
+    if (v >= 100 * E8) return format_long_u64(v, destination);
+    // Nine or ten digits (ids, timestamps in seconds): one or two leading digits from a pair.
+    // The division is by a constant, which compiles to a multiplication.
+    const uint32_t high = static_cast<uint32_t>(v / E8);
+    uint32_t pair = load_pair(high);
+    const size_t n = 1 + (high >= 10);
+    pair >>= 8 * (2 - n);
+    std::memcpy(destination, &pair, 2);
+    put_8(destination + n, static_cast<uint32_t>(v - uint64_t{high} * E8));
+    return n + 8;
 }
 
 }  // namespace dralix

@@ -19,8 +19,10 @@ namespace dralix {
 
 // Appends "text" for `length` bytes of UTF-8, followed by ':' when it is a dict key. False when
 // memory cannot be had. The common case, nothing to escape, is one reservation and one pass that
-// scans and copies together.
-[[nodiscard]] inline bool write_str(OutputBuffer& out, const char* text, size_t length, bool as_key = false) noexcept {
+// scans and copies together. Inlined by force into the encoder's walk, where the compiler's growth
+// limits would otherwise make it a call per string.
+[[nodiscard, gnu::always_inline]] inline bool write_str(OutputBuffer& out, const char* text, size_t length,
+                                                    bool as_key = false) noexcept {
     // length is at most PY_SSIZE_T_MAX (a Python str), so length + 3 cannot wrap.
     size_t closing = as_key ? 2 : 1;
     if (!out.reserve(length + 1 + closing)) return false;
