@@ -224,6 +224,8 @@ CASES = [
     ("dumps long string", lambda: dralix.dumps(["x" * 5000 + "\n" + "é" * 100]), None),
     # past the first output chunk: a bytes result grows inside the bytes object it becomes
     ("dumpb long document", lambda: dralix.dumpb([DOC] * 40), None),
+    # a large result is copied out of its storage; without room for the copy it is trimmed instead
+    ("dumpb large document", lambda: dralix.dumpb([DOC] * 500), None),
     ("dumps shortened list", shortened_list, None),
     ("dumps hook clears list", cleared_list, None),
     ("dumps hook replaces value", replaced_value, None),

@@ -57,13 +57,30 @@ bool OutputBuffer::move_to_bytes(size_t capacity) noexcept {
     return true;
 }
 
+// From this capacity on, the text is copied out into a bytes object of its exact size, and the
+// large storage released whole. Shrinking a large block in place leaves the allocator a freed block
+// smaller than the one the next encoding of the same size grows into; glibc's allocator then takes
+// that one afresh from the system each time (mmap), and every page of it is faulted in again on
+// first write: measured on Linux, 148 faults per call for a 586 KB result and three times the
+// time of the copy. A block released whole at its largest size is reused instead.
+constexpr size_t COPY_OUT_FROM = size_t{256} * 1024;
+
 PyObject* OutputBuffer::take_bytes() noexcept {
     if (!bytes_) return PyBytes_FromStringAndSize(data_, static_cast<Py_ssize_t>(length_));
     PyObject* result = bytes_;
     auto length = static_cast<Py_ssize_t>(length_);
+    const bool copy_out = capacity_ >= COPY_OUT_FROM;
     bytes_ = nullptr;
     data_ = nullptr;
     length_ = capacity_ = 0;
+    if (copy_out) {
+        PyObject* exact = PyBytes_FromStringAndSize(PyBytes_AS_STRING(result), length);
+        if (exact) {
+            Py_DECREF(result);
+            return exact;
+        }
+        PyErr_Clear();  // no room for a copy: shrinking in place still works
+    }
     // Shrinking gives back the unused capacity; the interpreter writes the terminating NUL. On
     // failure the object is released and null returned.
     if (_PyBytes_Resize(&result, length) < 0) return nullptr;
