@@ -7,6 +7,7 @@
 #include "module/interned.h"
 #include "module/pending_error.h"
 #include "module/ref.h"
+#include "ser/no_walk.h"
 #include "ser/result.h"
 #include "ser/serialize.h"
 

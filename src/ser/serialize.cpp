@@ -9,6 +9,7 @@
 #include "module/small_stack.h"
 #include "ser/ancestors.h"
 #include "ser/encode_error.h"
+#include "ser/no_walk.h"
 #include "ser/result.h"
 #include "ser/write_float.h"
 #include "ser/write_int.h"
@@ -635,58 +636,6 @@ bool Encoder::run(PyObject* value) noexcept {
     return true;
 }
 
-// A short ASCII str written whole without a walk; longer ones gain nothing from it.
-constexpr size_t SHORT_STR_MAX = 64;
-constexpr size_t NO_WALK_TEXT_MAX = SHORT_STR_MAX + 2 > INT_TEXT_MAX ? SHORT_STR_MAX + 2 : INT_TEXT_MAX;
-
-// The text of a top-level value that needs no walk, in `text` (NO_WALK_TEXT_MAX bytes), or 0:
-// None, True, False, an int of the exact type within 64 bits, a short ASCII str of the exact type
-// with nothing to escape, an empty list, tuple or dict of the exact types. For these the fixed
-// cost of a call is all there is, so no encoder is set up.
-size_t write_without_walk(PyObject* value, char* text) noexcept {
-    PyTypeObject* type = Py_TYPE(value);
-    if (type == &PyUnicode_Type) {
-        if (!PyUnicode_IS_COMPACT_ASCII(value)) return 0;
-        auto length = static_cast<size_t>(PyUnicode_GET_LENGTH(value));
-        if (length > SHORT_STR_MAX) return 0;
-        text[0] = '"';
-        auto* bytes = static_cast<const unsigned char*>(PyUnicode_DATA(value));
-        if (copy_clean(bytes, length, text + 1) != length) return 0;
-        text[length + 1] = '"';
-        return length + 2;
-    }
-    if (type == &PyLong_Type) {
-        uint64_t magnitude;
-        bool negative;
-        if (!native_int_value(value, &magnitude, &negative)) return 0;
-        *text = '-';
-        return negative + format_u64(magnitude, text + negative);
-    }
-    // Each literal is stored with a length known here, so the copy is a single store.
-    if (value == Py_None) {
-        std::memcpy(text, "null", 4);
-        return 4;
-    }
-    if (value == Py_True) {
-        std::memcpy(text, "true", 4);
-        return 4;
-    }
-    if (value == Py_False) {
-        std::memcpy(text, "false", 5);
-        return 5;
-    }
-    if ((type == &PyList_Type && PyList_GET_SIZE(value) == 0) ||
-        (type == &PyTuple_Type && PyTuple_GET_SIZE(value) == 0)) {
-        std::memcpy(text, "[]", 2);
-        return 2;
-    }
-    if (type == &PyDict_Type && PyDict_GET_SIZE(value) == 0) {
-        std::memcpy(text, "{}", 2);
-        return 2;
-    }
-    return 0;
-}
-
 // The walk, with the encoder's few kilobytes of inline storage in a frame of its own, so that the
 // calls that need no walk do not set that frame up.
 [[gnu::noinline]] Result<OwnedRef> serialize_walk(PyObject* value, PyObject* object_hook, bool check_circular,
@@ -700,15 +649,6 @@ size_t write_without_walk(PyObject* value, char* text) noexcept {
 }
 
 }  // namespace
-
-PyObject* encode_without_walk(PyObject* value, Output output, bool* handled) noexcept {
-    char text[NO_WALK_TEXT_MAX];
-    size_t length = write_without_walk(value, text);
-    *handled = length != 0;
-    if (length == 0) return nullptr;
-    return output == Output::Str ? ascii_to_str(text, length)
-                                 : PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(length));
-}
 
 Result<OwnedRef> serialize(PyObject* value, PyObject* object_hook, bool check_circular, Output output) noexcept {
     bool handled;
