@@ -589,10 +589,11 @@ def test_shared_containers_are_not_cycles():
     assert dralix.dumps({"x": d, "y": [d, (a, a)]}) == '{"x":{"k":[1]},"y":[{"k":[1]},[[1],[1]]]}'
 
 
-@pytest.mark.parametrize("depth", [10, 40, 600])
+@pytest.mark.parametrize("depth", [10, 40, 100, 600])
 def test_shared_container_at_every_level_of_a_deep_chain(depth):
-    # the shared list is opened and closed once per level, far past the depth at which open
-    # containers are kept in a hash index: every close must remove it again
+    # the shared list is opened and closed once per level, at depths where the open containers
+    # are counted in a small filter, in a wide one, and kept in a hash index: every close must
+    # remove it again
     shared = [0]
     value = []
     for _ in range(depth):
@@ -602,13 +603,14 @@ def test_shared_container_at_every_level_of_a_deep_chain(depth):
     assert dralix.dumps(value, check_circular=False) == text
 
 
-def test_cycle_below_a_deep_open_chain():
+@pytest.mark.parametrize("length, closes_at", [(20, 10), (100, 10), (100, 50), (1000, 500)])
+def test_cycle_below_a_deep_open_chain(length, closes_at):
     # a loop that closes on a container deep inside a long open chain
     chain = first = []
-    for i in range(1000):
+    for i in range(length):
         nxt = []
         chain.append(nxt)
-        if i == 500:
+        if i == closes_at:
             target = nxt
         chain = nxt
     chain.append([target])

@@ -65,6 +65,12 @@ void IdentityIndex::erase(const void* identity) noexcept {
     --count_;
 }
 
+void AncestorStack::widen() noexcept {
+    std::memset(filter_, 0, WIDE_BUCKETS);
+    bucket_mask_ = WIDE_BUCKETS - 1;
+    for (size_t i = 0; i < open_.size(); ++i) ++filter_[bucket(open_[i])];
+}
+
 bool AncestorStack::contains_linear(PyObject* container) const noexcept {
     PyObject* const* open = open_.data();
     size_t n = open_.size();

@@ -1,16 +1,17 @@
 #pragma once
 // Cycle detection: the identities of the containers currently open.
 //
-// AncestorStack keeps them innermost last. Shallow nesting, the usual case, is searched by a
-// linear scan (blocks of 16 comparisons, then one by one), which is as fast as hashing up to a
-// couple of dozen entries and needs no table; past INDEX_THRESHOLD entries a hash index of the
+// AncestorStack keeps them innermost last. Up to INDEX_THRESHOLD of them, a count per address
+// bucket proves nearly every container new at once, and the rest are searched by a linear scan
+// (blocks of 16 comparisons, then one by one), which needs no table; past it a hash index of the
 // same identities takes over, so that a very deep document costs O(1) per container instead of
-// O(depth) and a million levels take a fraction of a second instead of hours. Both answer the same
+// O(depth) and a million levels take a fraction of a second instead of hours. All answer the same
 // question over the same set, so the cycles detected are exactly the same.
 #include <Python.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "module/memory.h"
 #include "module/small_stack.h"
@@ -51,18 +52,26 @@ private:
 
 class AncestorStack {
 public:
-    // Depth from which the hash index is kept. Measured on x86-64: a lookup plus push and pop costs
-    // about 4.4 ns either way at 16 open containers, and 8.5 ns (linear) against 4.7 ns (index) at
-    // 32, the linear cost growing with depth; building the index (once per call) costs about as
-    // much as a few dozen linear lookups at this depth.
-    static constexpr size_t INDEX_THRESHOLD = 32;
+    // Depth from which the hash index is kept. Below it a count of the open containers per
+    // address bucket rules out nearly every container without a scan: 64 buckets while at most
+    // WIDEN_AT containers are open (the usual document, for which only those are cleared each
+    // call), 256 from then on. Measured with callgrind on a generated configuration tree up to
+    // 64 levels deep: with a hash index from 32 open containers, the cycle check was a fifth of
+    // its encoding; the wide filter takes 12 % off the whole call.
+    static constexpr size_t INDEX_THRESHOLD = 128;
+    static constexpr size_t WIDEN_AT = 32;
 
     enum class Push { Added, Cycle, NoMemory };
+
+    AncestorStack() noexcept { std::memset(filter_, 0, NARROW_BUCKETS); }
+    AncestorStack(const AncestorStack&) = delete;
+    AncestorStack& operator=(const AncestorStack&) = delete;
 
     // Adds `container` unless it is already open. The shallow case is inline: a filter test that
     // nearly always proves the container new, else a short scan.
     Push push(PyObject* container) noexcept {
         if (indexed_ || open_.size() >= INDEX_THRESHOLD) return push_indexed(container);
+        if (open_.size() == WIDEN_AT && bucket_mask_ == NARROW_BUCKETS - 1) widen();
         uint8_t& count = filter_[bucket(container)];
         if (count != 0 && contains_shallow(container)) return Push::Cycle;
         if (!open_.push(container)) return Push::NoMemory;
@@ -86,11 +95,16 @@ public:
     }
 
 private:
+    static constexpr size_t NARROW_BUCKETS = 64;
+    static constexpr size_t WIDE_BUCKETS = 256;
+
     // Objects are 16-byte aligned; the bits above that mix addresses of neighbouring objects well.
-    static size_t bucket(const PyObject* container) noexcept {
+    size_t bucket(const PyObject* container) const noexcept {
         auto address = reinterpret_cast<uintptr_t>(container);
-        return static_cast<size_t>(((address >> 4) ^ (address >> 10)) & 63);
+        return static_cast<size_t>((address >> 4) ^ (address >> 12)) & bucket_mask_;
     }
+    // From 64 buckets to 256: the counts are made again from the open containers.
+    void widen() noexcept;
     bool contains_shallow(PyObject* container) const noexcept {
         size_t n = open_.size();
         if (n >= 16) return contains_linear(container);
@@ -103,10 +117,11 @@ private:
     Push push_indexed(PyObject* container) noexcept;
 
     SmallStack<PyObject*, 16> open_;
-    // Until the index takes over: how many open containers fall in each of 64 address buckets. A
+    // Until the index takes over: how many open containers fall in each address bucket. A
     // container whose bucket is empty is certainly not open, which spares the scan for nearly
-    // every container of a shallow document.
-    uint8_t filter_[64] = {};  // at most INDEX_THRESHOLD per bucket
+    // every container. Only the first NARROW_BUCKETS entries are in use (and cleared) until widen().
+    uint8_t filter_[WIDE_BUCKETS];  // at most INDEX_THRESHOLD per bucket
+    size_t bucket_mask_ = NARROW_BUCKETS - 1;
     IdentityIndex index_;
     // Once the index exists it stays in step with the stack until the encoding ends, so building
     // it is paid once per call, not each time the depth crosses the threshold.
