@@ -67,11 +67,13 @@ inline uint32_t load_pair(uint32_t two_digits) noexcept {
         put_8(destination + n, static_cast<uint32_t>(v % E8));
         return n + 8;
     }
-    // v / 10^16 < 1845: at most 4 leading digits, so the 8-byte store stays inside the room.
+    // v / 10^16 < 1845: at most 4 leading digits, so the 16 stored after them stay inside the room.
+    // The last sixteen are made as two groups of eight at once, in the lanes of one vector.
     size_t n = put_1to8(destination, static_cast<uint32_t>(v / E16));
-    uint64_t low = v % E16;
-    put_8(destination + n, static_cast<uint32_t>(low / E8));
-    put_8(destination + n + 8, static_cast<uint32_t>(low % E8));
+    const uint64_t low = v % E16;
+    const SixteenDigits text = sixteen_digits(static_cast<uint32_t>(low / E8), static_cast<uint32_t>(low % E8));
+    std::memcpy(destination + n, &text.first, 8);
+    std::memcpy(destination + n + 8, &text.second, 8);
     return n + 16;
 }
 

@@ -1,5 +1,6 @@
 #include "ser/output_buffer.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "module/memory.h"
@@ -57,25 +58,40 @@ bool OutputBuffer::move_to_bytes(size_t capacity) noexcept {
     return true;
 }
 
-// From this capacity on, the text is copied out into a bytes object of its exact size, and the
-// large storage released whole. Shrinking a large block in place leaves the allocator a freed block
-// smaller than the one the next encoding of the same size grows into; glibc's allocator then takes
-// that one afresh from the system each time (mmap), and every page of it is faulted in again on
-// first write: measured on Linux, 148 faults per call for a 586 KB result and three times the
-// time of the copy. A block released whole at its largest size is reused instead.
-constexpr size_t COPY_OUT_FROM = size_t{256} * 1024;
+// Large storage and the system allocator. glibc maps a block afresh from the system (mmap) once
+// it is larger than a threshold that starts at 128 KB and rises to the size of any mapped block
+// freed whole. Trimming a large result in place frees, later, a block smaller than the storage it
+// grew in, so the threshold stays below that storage's size: every encoding of a document of that
+// size then mapped its storage afresh and faulted each page in again on first write (measured on
+// Linux: 148 faults per call for a 586 KB result, 441 for 1.76 MB, three times the time of the
+// call without them). Copying every large result out instead keeps the storage and the copy alive
+// together, and near twice the threshold the heap is trimmed back each call (faults again, for a
+// result just under a power of two). So the text is copied out into a bytes object of its exact
+// size, releasing the storage whole, only when the storage is larger than any released so far in
+// the process; after that, storage of that size comes from the heap and is trimmed in place.
+namespace {
+
+constexpr size_t COPY_OUT_FROM = size_t{128} * 1024;
+
+// The largest storage released whole so far. Only a hint: a stale or lost update costs at most a
+// copy or a round of page faults, so relaxed atomics suffice (with or without the GIL).
+std::atomic<size_t> largest_released{0};
+
+}  // namespace
 
 PyObject* OutputBuffer::take_bytes() noexcept {
     if (!bytes_) return PyBytes_FromStringAndSize(data_, static_cast<Py_ssize_t>(length_));
     PyObject* result = bytes_;
     auto length = static_cast<Py_ssize_t>(length_);
-    const bool copy_out = capacity_ >= COPY_OUT_FROM;
+    const size_t capacity = capacity_;
+    const bool copy_out = capacity >= COPY_OUT_FROM && capacity > largest_released.load(std::memory_order_relaxed);
     bytes_ = nullptr;
     data_ = nullptr;
     length_ = capacity_ = 0;
     if (copy_out) {
         PyObject* exact = PyBytes_FromStringAndSize(PyBytes_AS_STRING(result), length);
         if (exact) {
+            largest_released.store(capacity, std::memory_order_relaxed);
             Py_DECREF(result);
             return exact;
         }
