@@ -29,26 +29,21 @@ inline constexpr uint64_t POW10_U64[20] = {1u,
                                            1000000000000000000u,
                                            10000000000000000000u};
 
-// The value of the eight decimal digits in a word loaded little-endian (the first digit in the
-// lowest byte): pairs, then groups of four, then the whole, each step one multiply-add across lanes
-// that cannot carry into each other (a pair is at most 99, a group 9999, the result below 10^8).
-inline uint64_t word_digits_value(uint64_t w) noexcept {
-    w -= 0x3030303030303030u;  // byte i (counting from the low end) holds digit i
-    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFu;  // 16-bit lanes: 10*d0+d1, 10*d2+d3, ...
-    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFu;  // 32-bit lanes: 4-digit groups
-    return (w * 10000 + (w >> 32)) & 0xFFFFFFFFu;
-}
-
-// The value of the digits in the lowest `n` bytes (1 <= n <= 7) of such a word, whatever the
-// bytes above them hold. Subtracting '0' borrows only upwards, into those bytes, and the shift
-// drops them while the n digits move to the top; the bytes shifted in read as zero digits, which
-// add nothing.
+// The value of the digits in the lowest `n` bytes (1 <= n <= 8) of a word loaded little-endian
+// (the first digit in the lowest byte), whatever the bytes above them hold. Subtracting '0' from
+// every byte borrows only upwards, into those bytes, and the shift drops them while the n digits
+// move to the top; the bytes shifted in read as zero digits, which add nothing. Then pairs, groups
+// of four and the whole: each step turns neighbouring lanes a (earlier digits) and b into
+// a * 10^k + b, which fits the doubled lane (99, 9999, 99999999), so no step carries between lanes.
 inline uint64_t leading_digits_value(uint64_t w, unsigned n) noexcept {
     w = (w - 0x3030303030303030u) << (8 * (8 - n));
     w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFu;
     w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFu;
     return (w * 10000 + (w >> 32)) & 0xFFFFFFFFu;
 }
+
+// The value of the eight decimal digits in such a word.
+inline uint64_t word_digits_value(uint64_t w) noexcept { return leading_digits_value(w, 8); }
 
 // The value of eight decimal digits p[0..8), most significant first.
 inline uint64_t eight_digits(const unsigned char* p) noexcept {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "de/digits_value.h"
 #include "de/input_cursor.h"
 
 namespace dralix {
@@ -68,20 +69,6 @@ uint64_t load_within(const unsigned char* p, const unsigned char* begin, const u
 // zeros standing for bytes past its end or a squeezed-out point: of these, exactly the digits
 // have bit 4 set.
 uint64_t non_digit_bytes(uint64_t word) noexcept { return ~word & 0x1010101010101010u; }
-
-// The number written by the first `count` (1 ... 8) bytes of `word`, all digits. Subtracting '0'
-// from every byte borrows only upward, into the bytes past the digits, which the shift then drops
-// while making room for leading zeros. Each further step halves the lane count: neighbouring
-// lanes a (the earlier digits, lower bytes) and b become a * 10^k + b, which fits the doubled lane
-// (99, 9999, 99999999), so no step carries between lanes.
-uint64_t digits_value(uint64_t word, size_t count) noexcept {
-    word = (word - 0x3030303030303030u) << (8 * (8 - count));
-    word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFu;
-    word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFu;
-    return (word * 10000 + (word >> 32)) & 0x00000000FFFFFFFFu;
-}
-
-constexpr uint64_t POW10_UP_TO_8[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // The written exponent at p ("e" or "E", an optional sign, at least one digit), or 0 at the end.
 int64_t read_exponent(const unsigned char* p, const unsigned char* end) noexcept {
@@ -183,7 +170,7 @@ double with_sign(uint64_t bits, bool negative) noexcept {
         }
         digits += run;
         if (digits > SIGNIFICAND_DIGITS) return scan_long_decimal(text, length);
-        if (run != 0) w = w * POW10_UP_TO_8[run] + digits_value(word, run);
+        if (run != 0) w = w * POW10_U64[run] + leading_digits_value(word, static_cast<unsigned>(run));
         p += taken;
         if (p == end || taken != 8) break;
     }
