@@ -73,7 +73,13 @@ LONGEST_MIDPOINT = format(Decimal(2**54 - 1) / Decimal(2) ** 1075, "e")
         ("4503599627370496.5", 4503599627370496.0),
         ("-4503599627370497.5", -4503599627370498.0),
         ("0.1000000000000000055511151231257827021181583404541015625", 0.1),  # 0.1 exactly
-        # Exponents below the power table: subnormals and their boundaries.
+        # Normal values near the bottom of the power table, where the product still decides them,
+        # then subnormals and their boundaries.
+        ("5.424440843437756e-301", AS_FLOAT),
+        ("9999999999999999999e-326", AS_FLOAT),
+        ("2225073858507201400e-326", sys.float_info.min),
+        ("2225073858507200889e-326", 2.225073858507201e-308),  # below it: the largest subnormal
+        ("1234567890123456789e-327", AS_FLOAT),
         ("1e-300", 1e-300),
         ("1.5e-310", 1.5e-310),
         ("123456789012345678e-330", 1.23456789012345678e-313),

@@ -76,7 +76,10 @@ def test_exponent_formulas_are_exact(printed_formulas):
 def test_table_ranges_cover_every_request(printed_formulas):
     (low, high, exact_low, exact_high), rows = printed_formulas
     requested = [-k for row in rows for k in (row[1], row[3])]
-    assert (low, high) == (min(requested), max(requested)) == (-292, 324)
+    assert (min(requested), max(requested)) == (-292, 324) and high == 324
+    # Below the writer's requests the table goes on for the decoder, down to the last 10^q at
+    # which w * 10^q with w < 10^19 can be normal: (10^19 - 1) * 10^q >= 2^-1022.
+    assert (10**19 - 1) * 2**1022 >= 10**-low and (10**19 - 1) * 2**1022 < 10 ** -(low - 1)
     # An entry floor(10^e * 2^s) with bit 127 set is exact iff 10^e * 2^s is an integer.
     exact = [e for e in range(low, high + 1) if e >= 0 and 5 ** e < 1 << 128]
     assert (exact_low, exact_high) == (exact[0], exact[-1])

@@ -3,14 +3,17 @@
 
 Usage: gen_float_tables.py [OUTPUT]   (default: src/ser/float_tables.cpp next to this tools/ dir)
 
-POW10_SIGNIFICANDS covers exactly the powers 10^-k the shortest-digit search can ask for: k is
+POW10_SIGNIFICANDS covers the powers 10^-k the shortest-digit search can ask for: k is
 floor(e2 * log10 2) (or floor(e2 * log10 2 - log10(4/3)) for powers of two) with the binary exponent e2
-of a finite double, -1074 ... 971, so -k runs from -292 (e2 = 971) to 324 (e2 = -1074).
+of a finite double, -1074 ... 971, so -k runs from -292 (e2 = 971) to 324 (e2 = -1074). Below that it
+goes on down to 10^-326, the last power at which the decoder's w * 10^q (w < 10^19) can still be a
+normal double.
 """
 import pathlib
 import sys
 
 E2_MIN, E2_MAX = -1074, 971  # binary exponents of finite doubles, value = m * 2^e2
+SIGNIFICAND_DIGITS = 19  # the decoder keeps this many significant digits of a number, w < 10^19
 
 
 def floor_log10_pow2(e2, three_quarters=False):
@@ -46,6 +49,14 @@ def pow10_significand(e):
     return g
 
 
+def lowest_normal_product_exponent():
+    """Smallest q with (10^19 - 1) * 10^q >= 2^-1022, the smallest normal double."""
+    q = 0
+    while (10 ** SIGNIFICAND_DIGITS - 1) * 2 ** 1022 >= 10 ** -(q - 1):
+        q -= 1
+    return q
+
+
 def shift_by_exponent(biased):
     e2 = biased - 1075
     k = floor_log10_pow2(e2)
@@ -56,8 +67,10 @@ def shift_by_exponent(biased):
 
 def render():
     ks = [floor_log10_pow2(e2, q) for e2 in range(E2_MIN, E2_MAX + 1) for q in (False, True)]
-    e_min, e_max = -max(ks), -min(ks)
-    assert (e_min, e_max) == (-292, 324), (e_min, e_max)
+    writer_min, e_max = -max(ks), -min(ks)
+    assert (writer_min, e_max) == (-292, 324), (writer_min, e_max)
+    e_min = lowest_normal_product_exponent()
+    assert e_min == -326, e_min
     # 10^e * 2^s is an integer exactly when the entry is not rounded; the C++ side relies on this range.
     exact = [e for e in range(e_min, e_max + 1) if e >= 0 and 127 - floor_log2_pow10(e) + e >= 0]
     assert exact == list(range(0, 56)), exact
@@ -67,7 +80,8 @@ def render():
         f"// POW10_SIGNIFICANDS[e - ({e_min})] for e = {e_min} ... {e_max}: floor(10^e * 2^s) with s chosen so",
         "// that the value has bit 127 set, as {high 64 bits, low 64 bits}. The range is every 10^-k the",
         f"// shortest-digit search asks for: k = floor(e2 * log10 2) over binary exponents e2 = {E2_MIN} ... {E2_MAX}",
-        "// (and the power-of-two variant k = floor(e2 * log10 2 - log10(4/3))).",
+        f"// (and the power-of-two variant k = floor(e2 * log10 2 - log10(4/3))), e = {writer_min} ... {e_max}, and below",
+        f"// it the powers down to 1e{e_min} at which the decoder's w * 10^e (w < 10^{SIGNIFICAND_DIGITS}) can still be normal.",
         f"// Entries for e = {exact[0]} ... {exact[-1]} are exact (10^e * 2^s is an integer); all others are rounded down.",
         "//",
         "// SHIFT_BY_EXPONENT[E] for the biased exponent E = 0 ... 2047 (e2 = E - 1075, k = floor(e2 * log10 2)):",

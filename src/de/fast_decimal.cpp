@@ -213,8 +213,10 @@ DecimalParts scan_decimal(const unsigned char* text, size_t length) noexcept {
 bool round_scaled_product(uint64_t w, int q, uint64_t* bits) noexcept {
     const Pow10Significand& t = pow10_significand(q);
     const bool exact = q >= POW10_EXACT_MIN_EXPONENT && q <= POW10_EXACT_MAX_EXPONENT;
-    if (!exact && round_upper_product(w, q, bits)) [[likely]] return true;
     const int l = __builtin_clzll(w);
+    // The exponent below is at least this: from 1 on the value is normal whatever the product.
+    if (q < NORMAL_PRODUCT_MIN_EXPONENT && 1086 + floor_log2_pow10(q) - l < 1) return false;
+    if (!exact && round_upper_product(w, q, bits)) [[likely]] return true;
     const uint64_t scaled_w = w << l;
     const u128 upper = static_cast<u128>(scaled_w) * t.high;
     const u128 lower = static_cast<u128>(scaled_w) * t.low;
@@ -223,8 +225,8 @@ bool round_scaled_product(uint64_t w, int q, uint64_t* bits) noexcept {
     const uint64_t low = static_cast<uint64_t>(lower);
     const int u = static_cast<int>(high >> 127);
 
-    // Never below 1086 - 971 - 63 = 52: the table starts at 10^-292, so subnormal results all
-    // come from exponents below it. Never above 1086 + 1 + 1023 for the q <= 308 asked for.
+    // At least 1 (checked above): a normal result. Never above 1086 + 1 + 1023 for the q <= 308
+    // asked for.
     const int exponent = 1086 + u + floor_log2_pow10(q) - l;
     const int shift = 74 + u;
     const u128 below_mask = (u128{1} << (shift - 1)) - 1;

@@ -23,6 +23,11 @@ struct DecimalParts {
 // Most significant digits a u64 takes whatever they are: 10^19 - 1 < 2^64.
 inline constexpr int SIGNIFICAND_DIGITS = 19;
 
+// From here up every w * 10^q of the table is a normal double: w >= 1 gives at least 10^-307,
+// above 2^-1022. Further down the product still decides values that are normal, but not
+// subnormal ones, whose rounding position moves with the exponent.
+inline constexpr int NORMAL_PRODUCT_MIN_EXPONENT = -307;
+
 // Saturation point of a written exponent (see scan_decimal); 10 * LIMIT + 9 still fits in 64 bits.
 inline constexpr int64_t EXPONENT_LIMIT = 100000000000000000;  // 10^17
 
@@ -56,12 +61,13 @@ constexpr int floor_log2_pow10(int q) noexcept { return (q * 217706) >> 16; }
 // The bit pattern of the correctly rounded (nearest, ties to even) non-negative double of
 // w * 10^q, for w != 0 and q within the table; values beyond the largest finite double give
 // a pattern at or above that of infinity. Returns false when the 192-bit product with the table's
-// truncated 10^q cannot decide the rounding.
+// truncated 10^q cannot decide the rounding, and for values that may be subnormal.
 bool round_scaled_product(uint64_t w, int q, uint64_t* bits) noexcept;
 
 // Most of round_scaled_product's work, cheap enough to inline: the rounding decided from the
-// product with the upper half of the table entry alone. For w != 0 and q within the table but
-// outside its exact entries (those can tie; see round_scaled_product for the whole argument).
+// product with the upper half of the table entry alone. For w != 0 and q within the table from
+// NORMAL_PRODUCT_MIN_EXPONENT on, outside its exact entries (those can tie; see
+// round_scaled_product for the whole argument).
 // The full product is H * 2^64 + L with H = upper + (lower >> 64) and lower >> 64 < 2^64: a carry
 // from it reaches bit 73 of `upper` (the lowest round bit) only through bits 64 ... 72 all set.
 // Otherwise the significand, the round bit and the scale are those of `upper`, the bits below the
@@ -110,10 +116,9 @@ bool round_scaled_product(uint64_t w, int q, uint64_t* bits) noexcept;
         *result = negative ? -value : value;
         return FastConversion::Done;
     }
-    // The common case of the rest inline: a finite normal result (the table ends at 10^-292, so no
-    // product of it is subnormal), not at a rounding boundary.
+    // The common case of the rest inline: a finite normal result, not at a rounding boundary.
     uint64_t bits;
-    if (!truncated && ((q >= POW10_MIN_EXPONENT && q < POW10_EXACT_MIN_EXPONENT) ||
+    if (!truncated && ((q >= NORMAL_PRODUCT_MIN_EXPONENT && q < POW10_EXACT_MIN_EXPONENT) ||
                        (q > POW10_EXACT_MAX_EXPONENT && q < 309)) &&
         round_upper_product(w, static_cast<int>(q), &bits) && bits < 0x7FF0000000000000u) [[likely]] {
         bits |= static_cast<uint64_t>(negative) << 63;

@@ -10,8 +10,10 @@ struct Pow10Significand {
     uint64_t low;
 };
 
-// 10^-k for k = floor(e2 * log10 2) over the binary exponents of finite doubles, -1074 ... 971.
-inline constexpr int POW10_MIN_EXPONENT = -292;
+// 10^-k for k = floor(e2 * log10 2) over the binary exponents of finite doubles, -1074 ... 971
+// (-292 ... 324, what the float writer asks for), and below that down to the last 10^q at which
+// the decoder's w * 10^q (w < 10^19) can still be a normal double.
+inline constexpr int POW10_MIN_EXPONENT = -326;
 inline constexpr int POW10_MAX_EXPONENT = 324;
 inline constexpr int POW10_COUNT = POW10_MAX_EXPONENT - POW10_MIN_EXPONENT + 1;
 // Entries for these exponents hold 10^e * 2^s exactly (5^e < 2^128); all others are rounded down.

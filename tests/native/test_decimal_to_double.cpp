@@ -6,6 +6,7 @@
 //   texts: every decided result bit for bit, and undecided ones rare.
 #undef NDEBUG
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -175,7 +176,7 @@ void check_scan() {
 
 int checked = 0;
 int undecided = 0;
-int undecided_in_table = 0;  // neither truncated nor below the table: only products near a boundary
+int undecided_in_table = 0;  // normal results, neither truncated nor below the table: only products near a boundary
 
 void check_text(const char* text) {
     ++checked;
@@ -183,12 +184,13 @@ void check_text(const char* text) {
     DecimalParts parts;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     const FastConversion outcome = fast_decimal_to_double(bytes, std::strlen(text), &parts, &value);
+    const double expected = std::strtod(text, nullptr);
     if (outcome == FastConversion::Undecided) {
         ++undecided;
-        undecided_in_table += !parts.truncated && parts.exponent >= POW10_MIN_EXPONENT;
+        undecided_in_table +=
+            !parts.truncated && parts.exponent >= POW10_MIN_EXPONENT && std::fabs(expected) >= DBL_MIN;
         return;
     }
-    const double expected = std::strtod(text, nullptr);
     const bool overflow = expected == HUGE_VAL || expected == -HUGE_VAL;
     uint64_t got_bits, expected_bits;
     std::memcpy(&got_bits, &value, 8);
