@@ -126,6 +126,9 @@ TOP_LEVEL = [
     0, 7, -1, 2**63 - 1, -2**63, 2**64 - 1, -(2**64 - 1), 2**64, -2**64, IntSub(3),
     None, True, False, "", "a" * 64, "a" * 65, 'say "hi"', "tab\there", "\x1f", "\x7f", "é", StrSub("s"),
     [], (), {}, ListSub(), DictSub(), [[]], 1.5,
+    # every length class of the short copy into the result, from 2 to 66 bytes
+    *("a" * n for n in (1, 2, 5, 6, 13, 14, 15, 29, 30, 31, 46, 47, 62, 63)),
+    *(10**k for k in range(1, 20)), *(-(10**k) - 1 for k in range(0, 19)),
 ]
 
 

@@ -67,6 +67,25 @@ inline constexpr size_t NO_WALK_TEXT_MAX = SHORT_STR_MAX + 2 > INT_TEXT_MAX ? SH
     return 0;
 }
 
+// Copies n bytes, 2 <= n <= NO_WALK_TEXT_MAX, in two to five moves of fixed size (overlapping as
+// needed) rather than through a call: at this size the call is most of the copy's cost.
+[[gnu::always_inline]] inline void copy_short(char* destination, const char* source, size_t n) noexcept {
+    static_assert(NO_WALK_TEXT_MAX <= 4 * 16 + 16);
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(destination + i, source + i, 16);
+        std::memcpy(destination + n - 16, source + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(destination, source, 8);
+        std::memcpy(destination + n - 8, source + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(destination, source, 4);
+        std::memcpy(destination + n - 4, source + n - 4, 4);
+    } else {
+        std::memcpy(destination, source, 2);
+        std::memcpy(destination + n - 2, source + n - 2, 2);
+    }
+}
+
 // The result for such a value: *handled tells whether `value` was one of them; when it was, null
 // means the result could not be made (the interpreter's exception is set).
 [[gnu::always_inline]] inline PyObject* encode_without_walk(PyObject* value, Output output, bool* handled) noexcept {
@@ -74,8 +93,13 @@ inline constexpr size_t NO_WALK_TEXT_MAX = SHORT_STR_MAX + 2 > INT_TEXT_MAX ? SH
     size_t length = write_without_walk(value, text);
     *handled = length != 0;
     if (length == 0) return nullptr;
-    return output == Output::Str ? ascii_to_str(text, length)
-                                 : PyBytes_FromStringAndSize(text, static_cast<Py_ssize_t>(length));
+    if (output == Output::Str) return ascii_to_str(text, length);
+    // One byte (a digit) is the interpreter's shared object, which only a source text gets.
+    if (length == 1) return PyBytes_FromStringAndSize(text, 1);
+    // Filled here, before anyone else can see it.
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(length));
+    if (bytes) copy_short(PyBytes_AS_STRING(bytes), text, length);
+    return bytes;
 }
 
 }  // namespace dralix
