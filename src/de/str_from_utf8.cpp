@@ -69,6 +69,29 @@ inline void store_four(Unit* o, __m128i lanes) noexcept {
 }
 #endif
 
+// Stores eight ASCII bytes as eight units of the str's width.
+template <class Unit>
+inline void store_eight_ascii(Unit* o, const unsigned char* p) noexcept {
+#if defined(__SSE2__)
+    if constexpr (sizeof(Unit) > 1) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        const __m128i wide = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+        if constexpr (sizeof(Unit) == 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), wide);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(wide, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4), _mm_unpackhi_epi16(wide, _mm_setzero_si128()));
+        }
+        return;
+    }
+#endif
+    if constexpr (sizeof(Unit) == 1) {
+        std::memcpy(o, p, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) o[i] = p[i];
+    }
+}
+
 // Writes the code points of `text` into a str's storage of units `Unit`, checking well-formedness
 // as it goes; false at the first fault. The units must be wide enough for every character, and
 // there must be room for one unit per byte that starts a code point: a well-formed prefix never
@@ -90,7 +113,9 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
                     continue;
                 }
             } else if constexpr (sizeof(Unit) >= 2) {
-                if (left >= 12 && four_three_byte_sequences(p, &lanes)) {
+                // Not after a four-byte lead (emoji and other astral characters): that cannot start
+                // a run of three-byte sequences.
+                if (b < 0xF0 && left >= 12 && four_three_byte_sequences(p, &lanes)) {
                     store_four(o, lanes);
                     p += 12;
                     o += 4;
@@ -115,12 +140,9 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
             if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
             uint64_t high = w & 0x8080808080808080u;
             size_t ascii = high == 0 ? 8 : static_cast<size_t>(std::countr_zero(high)) >> 3;
-            if constexpr (sizeof(Unit) == 1) {
-                if (ascii == 8) {
-                    std::memcpy(o, p, 8);
-                } else {
-                    for (size_t i = 0; i < ascii; ++i) o[i] = p[i];
-                }
+            if (ascii == 8) {
+                // Eight characters, so there is room for eight units.
+                store_eight_ascii(o, p);
             } else {
                 for (size_t i = 0; i < ascii; ++i) o[i] = p[i];
             }
