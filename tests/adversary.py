@@ -17,6 +17,7 @@ its own (a crash fails one test), which repeats it under tracemalloc so that a l
 """
 
 import faulthandler
+import functools
 import gc
 import io
 import json
@@ -941,6 +942,225 @@ def reproducer_dict_value_replaced_during_key():
     assert out[str(HUGE + 1)] in ("replaced", [str(i) * 3 for i in range(500)])
 
 
+# -- Python code that drops the caller's references to the arguments ------------------------------
+
+# functools.partial hands its stored arguments to the call as an array it only borrows from its own
+# tuple; replacing the partial's state frees that tuple, and with it every argument it alone held,
+# while the call is still using them. Each site below runs such code at one place inside a call.
+
+class Dropper:
+    """Replaces the arguments of `partial` once, when armed, and scribbles over the freed memory."""
+
+    def __init__(self):
+        self.partial, self.fired = None, False
+
+    def __call__(self):
+        if self.partial is not None and not self.fired:
+            self.fired = True
+            self.partial.__setstate__((self.partial.func, (b"0",) * len(self.partial.args), None, None))
+            scribble([])
+
+
+def numpy_bool(dropper, in_module):
+    """A NumPy-like boolean option whose type's __module__ (or its __bool__) runs the dropper."""
+
+    class Meta(type):
+        @property
+        def __module__(cls):
+            if in_module:
+                dropper()
+            return "numpy"
+
+    class bool_(metaclass=Meta):
+        def __bool__(self):
+            if not in_module:
+                dropper()
+            return True
+
+    return bool_()
+
+
+class DroppingIndex:
+    def __init__(self, dropper):
+        self.dropper = dropper
+
+    def __index__(self):
+        self.dropper()
+        return 1000
+
+
+class Sink:
+    """A file whose write records the text (the sink itself may be gone once the call returns)."""
+
+    def __init__(self, written, dropper=None):
+        self.written, self.dropper = written, dropper
+
+    def write(self, text):
+        self.written.append(text)
+        if self.dropper:
+            self.dropper()
+
+
+class Source:
+    def __init__(self, document, dropper=None):
+        self.document, self.dropper = document, dropper
+
+    def read(self):
+        if self.dropper:
+            self.dropper()
+        return self.document
+
+
+def in_pylong(dropper):
+    """A profiler that runs the dropper at the first Python call of the interpreter's _pylong."""
+
+    def profile(frame, event, arg):
+        if event == "call" and frame.f_code.co_filename.endswith("_pylong.py"):
+            dropper()
+
+    return profile
+
+
+def dropped_value(site):
+    """A fresh value that only the partial holds: nested lists to walk, a long str, and what brings
+    Python code into the walk at `site`."""
+    value = [[i, f"item {i}" * 3, i / 4, None] for i in range(200)] + ["x" * 100_000]
+    if site == "object_hook":
+        value.append(Unsupported(7))
+    if site == "pylong":
+        value.append(huge(1))
+    return value
+
+
+def dropped_document(site):
+    text = '[{"a": [1, 2.5, "é"]}, "' + "x" * 100_000 + '", [1, 2, 3]'
+    if site == "pylong":
+        text += ", " + HUGE_DIGITS
+    return text + "]"
+
+
+def identity_hook(dropper):
+    def hook(obj):
+        dropper()
+        return ["hooked", obj.tag] if isinstance(obj, Unsupported) else obj
+    return hook
+
+
+def dropped_options(site, dropper):
+    if site in ("check_circular.__module__", "check_circular.__bool__"):
+        return {"check_circular": numpy_bool(dropper, site.endswith("__module__"))}
+    if site in ("validate.__module__", "validate.__bool__"):
+        return {"validate": numpy_bool(dropper, site.endswith("__module__"))}
+    if site == "depth_limit.__index__":
+        return {"depth_limit": DroppingIndex(dropper)}
+    if site == "object_hook":
+        return {"object_hook": identity_hook(dropper)}
+    return {}
+
+
+def make_call(entry, site, dropper, written):
+    """The function, its positional arguments (fresh, so the partial alone holds them) and its
+    options, for one entry point with Python code at `site`."""
+    if entry in ("dumps", "dumpb"):
+        return getattr(dralix, entry), (dropped_value(site),)
+    if entry == "dump":
+        return dralix.dump, (dropped_value(site), Sink(written, dropper if site == "write" else None))
+    if entry == "loads":
+        return dralix.loads, (dropped_document(site),)
+    if entry == "loadb":
+        return dralix.loadb, (dropped_document(site).encode(),)
+    if entry == "load":
+        return dralix.load, (Source(dropped_document(site).encode(), dropper if site == "read" else None),)
+    return dralix.Fragment, (dropped_document(site).encode(),)
+
+
+def outcome(entry, result, written):
+    if entry == "dump":
+        assert result is None and len(written) == 1
+        return written[0]
+    if entry == "Fragment":
+        return dralix.dumpb(result)
+    return result
+
+
+def dropped_arguments_scenario(entry, site):
+    def scenario():
+        written, reference_written = [], []
+        function, args = make_call(entry, site, Dropper(), reference_written)
+        expected = outcome(entry, function(*args, **dropped_options(site, Dropper())), reference_written)
+        del function, args
+        dropper = Dropper()
+        function, args = make_call(entry, site, dropper, written)
+        dropper.partial = functools.partial(function, *args)
+        options = dropped_options(site, dropper)
+        del function, args
+        if site == "pylong":
+            sys.setprofile(in_pylong(dropper))
+        try:
+            result = inside(dropper.partial, **options)
+        finally:
+            sys.setprofile(None)
+        assert dropper.fired, f"{entry}: nothing ran at {site}"
+        assert same(outcome(entry, result, written), expected)
+
+    return scenario
+
+
+def reproducer_index_drops_input():
+    doc = b'["' + b"x" * 100000 + b'", 1, 2, 3]'
+    p = functools.partial(dralix.loadb, doc)
+    del doc
+
+    class Limit:
+        def __index__(self):
+            p.__setstate__((dralix.loadb, (b"0",), None, None))
+            scribble([])
+            return 10
+
+    assert p(depth_limit=Limit()) == ["x" * 100000, 1, 2, 3]
+
+
+def reproducer_module_drops_value():
+    p = functools.partial(dralix.dumps, [list(range(50)) for _ in range(50)])
+
+    class Meta(type):
+        @property
+        def __module__(cls):
+            p.__setstate__((dralix.dumps, (0,), None, None))
+            scribble([])
+            return "numpy"
+
+    class bool_(metaclass=Meta):
+        def __bool__(self):
+            return True
+
+    assert p(check_circular=bool_()) == json.dumps([list(range(50))] * 50, separators=(",", ":"))
+
+
+def reproducer_hook_drops_input():
+    doc = b'[{"a": 1}, "' + b"x" * 100000 + b'"]'
+    p = functools.partial(dralix.loadb, doc)
+    del doc
+
+    def hook(d):
+        p.__setstate__((dralix.loadb, (b"0",), None, None))
+        scribble([])
+        return d
+
+    assert p(object_hook=hook) == [{"a": 1}, "x" * 100000]
+
+
+ENCODER_SITES = ["check_circular.__module__", "check_circular.__bool__", "object_hook", "pylong"]
+DECODER_SITES = ["depth_limit.__index__", "object_hook", "pylong"]
+DROPPED_ARGUMENTS = (
+    [(entry, site) for entry in ("dumps", "dumpb", "dump") for site in ENCODER_SITES]
+    + [("dump", "write")]
+    + [(entry, site) for entry in ("loads", "loadb", "load") for site in DECODER_SITES]
+    + [("load", "read")]
+    + [("Fragment", site) for site in ("validate.__module__", "validate.__bool__", "depth_limit.__index__")]
+)
+
+
 # -- The registry ----------------------------------------------------------------------------------
 
 # The hook's own mutations of lists are also covered by the unit tests; keys cannot reach the hook.
@@ -955,6 +1175,8 @@ for _trigger, _targets in TRIGGERS.items():
         _kind = "dict" if _target.startswith("dict") else _target.split("_")[0]
         for _action in MUTATIONS[_kind]:
             SCENARIOS[f"{_trigger}-{_target}-{_action}"] = mutation_scenario(_trigger, _target, _action)
+for _entry, _site in DROPPED_ARGUMENTS:
+    SCENARIOS[f"dropped-{_entry}-{_site}"] = dropped_arguments_scenario(_entry, _site)
 SCENARIOS.update({
     "type-text-mutates": type_text_mutates,
     "huge-ints-everywhere": huge_ints_everywhere,
@@ -981,6 +1203,9 @@ SCENARIOS.update({
     "issue-finaliser-clears-list": reproducer_finaliser_clears_list,
     "issue-thread-shrinks-and-refills": reproducer_thread_shrinks_and_refills,
     "issue-dict-value-replaced-during-key": reproducer_dict_value_replaced_during_key,
+    "issue-index-drops-input": reproducer_index_drops_input,
+    "issue-module-drops-value": reproducer_module_drops_value,
+    "issue-hook-drops-input": reproducer_hook_drops_input,
 })
 
 # Scenarios whose single run takes long enough that repeating it for the leak check is not worth

@@ -1,6 +1,7 @@
 """The Fragment type: constructor arguments and options, what an instance holds, and the type
 object itself."""
 
+import ctypes
 import io
 import pickle
 import sys
@@ -8,6 +9,7 @@ import weakref
 
 import pytest
 
+import dralix
 from dralix import Fragment, dump, dumpb, dumps
 
 
@@ -100,6 +102,29 @@ def test_no_instance_without_the_constructor():
     with pytest.raises(TypeError):
         object.__new__(Fragment)
     assert isinstance(Fragment.__new__(Fragment, b"1"), Fragment)
+
+
+@pytest.mark.parametrize("name, value", [
+    # the constructor replaced by one that skips it: the encoder would meet a fragment without bytes
+    ("__new__", staticmethod(lambda cls, *args, **kwargs: object.__new__(cls))),
+    ("contents", b"1"),
+    ("anything", 1),
+])
+def test_type_is_immutable(name, value):
+    with pytest.raises(TypeError, match="immutable type"):
+        setattr(Fragment, name, value)
+    assert dralix.dumps([Fragment(b"1")]) == "[1]"
+
+
+def test_instance_made_around_the_constructor_is_refused():
+    # C code can still allocate an instance without its bytes; the encoder must not read them.
+    alloc = ctypes.pythonapi.PyType_GenericAlloc
+    alloc.restype, alloc.argtypes = ctypes.py_object, [ctypes.py_object, ctypes.c_ssize_t]
+    empty = alloc(Fragment, 0)
+    for encode in (dralix.dumps, dralix.dumpb):
+        with pytest.raises(TypeError, match="^Fragment object has no contents$"):
+            encode([1, empty])
+    del empty  # and its release tolerates the missing bytes
 
 
 def test_not_a_base_type():

@@ -36,13 +36,12 @@ constexpr char DOC[] =
 // Construction order: binding, the bytes type, then validate and depth_limit (both converted
 // whatever validate says), then the syntax check, and only then an instance.
 Result<PyObject*> construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-    PyObject* slots[MAX_PARAMETERS] = {};
+    BoundArguments slots;
     Status bound = bind_tuple_and_dict(NEW_SPEC, args, kwargs, slots);
     if (!bound.ok()) return bound.take_error();
     PyObject* bytes = slots[0];
     if (!PyType_HasFeature(Py_TYPE(bytes), Py_TPFLAGS_BYTES_SUBCLASS))
         return wrap_argument_error("bytes", PendingError::type_mismatch(Py_TYPE(bytes), &PyBytes_Type));
-    OwnedRef contents = OwnedRef::borrow(bytes);
     Result<bool> validate = convert_bool_option("validate", slots[1], true);
     if (!validate.ok()) return validate.take_error();
     Result<size_t> depth_limit = convert_depth_limit("depth_limit", slots[2]);
@@ -58,7 +57,7 @@ Result<PyObject*> construct(PyTypeObject* type, PyObject* args, PyObject* kwargs
     allocfunc alloc = type->tp_alloc ? type->tp_alloc : PyType_GenericAlloc;
     PyObject* self = alloc(type, 0);
     if (!self) return fetch_pending();
-    reinterpret_cast<FragmentObject*>(self)->contents = contents.release();
+    reinterpret_cast<FragmentObject*>(self)->contents = Py_NewRef(bytes);
     return Result<PyObject*>(std::move(self));
 }
 
@@ -87,9 +86,12 @@ PyType_Slot SLOTS[] = {
     {0, nullptr},
 };
 
-// Default flags only: not a base type, not tracked by the cyclic collector (a fragment holds
-// nothing but a bytes object, which cannot take part in a cycle).
-PyType_Spec SPEC = {"builtins.Fragment", sizeof(FragmentObject), 0, Py_TPFLAGS_DEFAULT, SLOTS};
+// Not a base type, and not tracked by the cyclic collector (a fragment holds nothing but a bytes
+// object, which cannot take part in a cycle). Immutable like the built-in types it sits among: a
+// heap type would otherwise let any code replace its constructor, or give it attributes it does
+// not have, for every caller in the process.
+PyType_Spec SPEC = {"builtins.Fragment", sizeof(FragmentObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+                    SLOTS};
 
 }  // namespace
 

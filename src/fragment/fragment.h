@@ -8,7 +8,8 @@ namespace dralix {
 
 struct FragmentObject {
     PyObject_HEAD
-    PyObject* contents;  // owned; a bytes object (or subclass instance), never null once built
+    PyObject* contents;  // owned; a bytes object (or subclass instance); null only in an instance
+                         // allocated around the constructor by C code
 };
 
 // The type object, created on first need (module initialisation asks first) and kept for the life

@@ -82,13 +82,13 @@ PendingError missing_positional(const ArgumentSpec& spec, PyObject* const* slots
 }
 
 Status bind_positional(const ArgumentSpec& spec, PyObject* const* args, size_t nargs,
-                       PyObject** slots) noexcept {
+                       BoundArguments& slots) noexcept {
     if (nargs > spec.positional.size()) return too_many_positional(spec, nargs);
-    for (size_t i = 0; i < nargs; ++i) slots[i] = args[i];
+    for (size_t i = 0; i < nargs; ++i) slots.fill(i, args[i]);
     return Status::success();
 }
 
-Status bind_keyword(const ArgumentSpec& spec, PyObject* name, PyObject* value, PyObject** slots) noexcept {
+Status bind_keyword(const ArgumentSpec& spec, PyObject* name, PyObject* value, BoundArguments& slots) noexcept {
     Py_ssize_t length = 0;
     const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &length) : nullptr;
     if (!text) {
@@ -104,14 +104,14 @@ Status bind_keyword(const ArgumentSpec& spec, PyObject* name, PyObject* value, P
         if (spec.positional[i] == key) slot = i;
     if (slot == SIZE_MAX) return unexpected_keyword(spec, name, text, length);
     if (slots[slot]) return multiple_values(spec, spec.slot_name(slot));
-    slots[slot] = value;
+    slots.fill(slot, value);
     return Status::success();
 }
 
-Status check_missing(const ArgumentSpec& spec, size_t nargs, PyObject* const* slots) noexcept {
+Status check_missing(const ArgumentSpec& spec, size_t nargs, const BoundArguments& slots) noexcept {
     if (nargs >= spec.positional.size()) return Status::success();
     for (size_t i = nargs; i < spec.positional.size(); ++i)
-        if (!slots[i]) return missing_positional(spec, slots);
+        if (!slots[i]) return missing_positional(spec, slots.begin());
     return Status::success();
 }
 
@@ -151,7 +151,7 @@ bool is_numpy_bool(PyTypeObject* type) noexcept {
 }  // namespace
 
 Status bind_arguments(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames, PyObject** slots) noexcept {
+                      PyObject* kwnames, BoundArguments& slots) noexcept {
     size_t given = static_cast<size_t>(nargs);
     Status status = bind_positional(spec, args, given, slots);
     if (!status.ok()) return status;
@@ -166,7 +166,7 @@ Status bind_arguments(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_
 }
 
 Status bind_tuple_and_dict(const ArgumentSpec& spec, PyObject* args, PyObject* kwargs,
-                           PyObject** slots) noexcept {
+                           BoundArguments& slots) noexcept {
     size_t given = static_cast<size_t>(PyTuple_GET_SIZE(args));
     // The item array itself: indexing it would assert on an empty tuple in debug interpreters.
     Status status = bind_positional(spec, PySequence_Fast_ITEMS(args), given, slots);

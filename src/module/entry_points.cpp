@@ -37,8 +37,8 @@ PyObject* fail(PendingError&& error) noexcept {
     return nullptr;
 }
 
-// Encodes `value` (borrowed from the caller's arguments, which outlive the call) with the options
-// in `option_slots` (object_hook, check_circular) into a str or bytes result.
+// Encodes `value` with the options in `option_slots` (object_hook, check_circular) into a str or
+// bytes result. Everything here is held by the call's BoundArguments.
 Result<OwnedRef> encode(PyObject* value, PyObject* const* option_slots, Output output) noexcept {
     Result<PyObject*> hook = convert_object_hook(option_slots[0]);
     if (!hook.ok()) return hook.take_error();
@@ -54,20 +54,23 @@ PyObject* encode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize
         bool handled;
         PyObject* text = encode_without_walk(args[0], output, &handled);
         if (handled) return text;  // null only with the interpreter's MemoryError set
-        Result<OwnedRef> result = serialize(args[0], nullptr, true, output);
+        // The walk can run Python code (a long int's conversion, a finaliser), which may drop the
+        // caller's reference; none ran before this point.
+        OwnedRef value = OwnedRef::borrow(args[0]);
+        Result<OwnedRef> result = serialize(value.get(), nullptr, true, output);
         if (!result.ok()) return fail(result.take_error());
         return result.take().release();
     }
-    PyObject* slots[MAX_PARAMETERS] = {};
+    BoundArguments slots;
     Status bound = bind_arguments(spec, args, nargs, kwnames, slots);
     if (!bound.ok()) return fail(bound.take_error());
-    Result<OwnedRef> result = encode(slots[0], slots + 1, output);
+    Result<OwnedRef> result = encode(slots[0], slots.begin() + 1, output);
     if (!result.ok()) return fail(result.take_error());
     return result.take().release();
 }
 
 struct DecodeOptions {
-    PyObject* object_hook;  // borrowed from the caller's arguments; null when absent
+    PyObject* object_hook;  // borrowed from the call's BoundArguments; null when absent
     size_t depth_limit;     // 0: no limit
 };
 
@@ -87,13 +90,17 @@ PyObject* decoded(Result<OwnedRef>&& value) noexcept {
 
 PyObject* decode_entry(const ArgumentSpec& spec, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) noexcept {
-    // The caller's reference keeps the input alive; the Decoder reads it in place.
-    // The usual call, the document alone: nothing to bind, every option at its default.
-    if (nargs == 1 && !kwnames) return decoded(decode(args[0], nullptr, 0));
-    PyObject* slots[MAX_PARAMETERS] = {};
+    if (nargs == 1 && !kwnames) {
+        // The usual call, the document alone: nothing to bind, every option at its default. The
+        // Decoder reads the input in place while it may run Python code (a long int's conversion,
+        // a finaliser), so the input is held for the call.
+        OwnedRef input = OwnedRef::borrow(args[0]);
+        return decoded(decode(input.get(), nullptr, 0));
+    }
+    BoundArguments slots;
     Status bound = bind_arguments(spec, args, nargs, kwnames, slots);
     if (!bound.ok()) return fail(bound.take_error());
-    Result<DecodeOptions> options = convert_decode_options(slots + 1);
+    Result<DecodeOptions> options = convert_decode_options(slots.begin() + 1);
     if (!options.ok()) return fail(options.take_error());
     return decoded(decode(slots[0], options.value().object_hook, options.value().depth_limit));
 }
@@ -111,15 +118,15 @@ PyObject* dumpb_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 // Encodes completely before `file` is touched, then makes exactly one write call with a str, so
 // nothing write does can change the text and a failed encoding writes nothing.
 PyObject* dump_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    PyObject* slots[MAX_PARAMETERS] = {};
+    BoundArguments slots;
     Status bound = bind_arguments(DUMP, args, nargs, kwnames, slots);
     if (!bound.ok()) return fail(bound.take_error());
-    OwnedRef file = OwnedRef::borrow(slots[1]);
-    Result<OwnedRef> text = encode(slots[0], slots + 2, Output::Str);
+    PyObject* file = slots[1];
+    Result<OwnedRef> text = encode(slots[0], slots.begin() + 2, Output::Str);
     if (!text.ok()) return fail(text.take_error());
     Result<PyObject*> write = interned(NAME_WRITE);
     if (!write.ok()) return fail(write.take_error());
-    PyObject* call[2] = {file.get(), text.value().get()};
+    PyObject* call[2] = {file, text.value().get()};
     OwnedRef written(PyObject_VectorcallMethod(write.value(), call, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
     // The count write returns is not looked at: the whole text went in one call.
     if (!written) return fail(fetch_pending());
@@ -137,10 +144,10 @@ PyObject* loadb_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 // Options are checked before the file is touched; then exactly one read() whose result must be a
 // str or bytes holding the whole document.
 PyObject* load_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    PyObject* slots[MAX_PARAMETERS] = {};
+    BoundArguments slots;
     Status bound = bind_arguments(LOAD, args, nargs, kwnames, slots);
     if (!bound.ok()) return fail(bound.take_error());
-    Result<DecodeOptions> options = convert_decode_options(slots + 1);
+    Result<DecodeOptions> options = convert_decode_options(slots.begin() + 1);
     if (!options.ok()) return fail(options.take_error());
     Result<PyObject*> read = interned(NAME_READ);
     if (!read.ok()) return fail(read.take_error());

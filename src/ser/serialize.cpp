@@ -287,6 +287,11 @@ Encoder::Uncommon Encoder::dispatch_uncommon(PyObject* value, bool hook_allowed)
         return write_double(PyFloat_AS_DOUBLE(value)) ? Uncommon::Written : Uncommon::Failed;
     if (is_fragment(value)) {
         PyObject* contents = fragment_contents(value);
+        // Only an instance made around the constructor (by C code) can lack its bytes.
+        if (!contents) {
+            fail(PendingError::with_static(PyExc_TypeError, "Fragment object has no contents"));
+            return Uncommon::Failed;
+        }
         size_t length = static_cast<size_t>(PyBytes_GET_SIZE(contents));
         if (length == 0) return Uncommon::Written;
         // Its bytes need not be UTF-8 at all: the str result decodes them in full.
