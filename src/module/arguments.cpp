@@ -172,13 +172,21 @@ Status bind_tuple_and_dict(const ArgumentSpec& spec, PyObject* args, PyObject* k
     Status status = bind_positional(spec, PySequence_Fast_ITEMS(args), given, slots);
     if (!status.ok()) return status;
     if (kwargs) {
+        // The dict can be the caller's own (functools.partial passes its keywords on as they are),
+        // which other threads may change while it is walked when there is no interpreter lock.
+        // Every value is held once bound, so only the walk itself needs the dict's lock.
+#ifdef Py_GIL_DISABLED
+        Py_BEGIN_CRITICAL_SECTION(kwargs);
+#endif
         Py_ssize_t position = 0;
         PyObject* name;
         PyObject* value;
-        while (PyDict_Next(kwargs, &position, &name, &value)) {
+        while (status.ok() && PyDict_Next(kwargs, &position, &name, &value))
             status = bind_keyword(spec, name, value, slots);
-            if (!status.ok()) return status;
-        }
+#ifdef Py_GIL_DISABLED
+        Py_END_CRITICAL_SECTION();
+#endif
+        if (!status.ok()) return status;
     }
     return check_missing(spec, given, slots);
 }
