@@ -143,8 +143,10 @@ private:
         return Py_SIZE(container);
     }
     // Free-threaded, an item read under its container's lock and used after it is let go is held
-    // in current_ (empty then, or holding what a frame holds too): another thread may take it out
-    // of the container and release it meanwhile. With the interpreter lock the container holds it.
+    // in current_: another thread may take it out of the container and release it meanwhile. With
+    // the interpreter lock the container holds it. current_ is empty then, or holds the container
+    // being read, which its frame holds too; releasing that (the last step of the read, so a wait
+    // in it cannot matter) frees nothing.
     void hold(PyObject* item) noexcept {
         if constexpr (FREE_THREADED) current_ = OwnedRef::borrow(item);
     }
@@ -575,10 +577,10 @@ inline Encoder::Step Encoder::step_into(PyObject* value, PyObject** next) noexce
 
 // Elements that are plain scalars are written here, in a run, without going back to the driver
 // loop: writing them runs no Python code, so the container's item array and bound stay valid
-// through the run (free-threaded, under the container's lock). Containers of the exact types are entered in the run as well (step_into);
-// everything else (subclasses, ints past 64 bits, hook candidates) becomes the next value for the
-// driver, owned in current_; after its step, which may have run Python code, everything is read
-// afresh.
+// through the run (free-threaded, under the container's lock). Containers of the exact types are
+// entered in the run as well (step_into); everything else (subclasses, ints past 64 bits, hook
+// candidates) becomes the next value for the driver, owned in current_; after its step, which may
+// have run Python code, everything is read afresh.
 inline bool Encoder::resume(PyObject** next) noexcept {
     for (;;) {
         if (frames_.empty()) {
