@@ -2,19 +2,25 @@
 
 Each call keeps all of its state to itself, so threads that encode and decode the same and
 different documents, with hooks that call the module again (and yield the interpreter lock while
-inside it), all get exactly the results of a lone single-threaded call.
+inside it), all get exactly the results of a lone single-threaded call. Containers shared between
+threads and changed by some of them while others encode them give JSON of what they held
+(tests/thread_stress.py), with the GIL or, on a free-threaded interpreter, without it.
 """
 
 import io
 import os
 import subprocess
 import sys
+import sysconfig
 import threading
 import time
 
 import pytest
 
 import dralix
+import thread_stress
+
+FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 
 THREADS = 6
 ROUNDS = 40
@@ -135,3 +141,20 @@ def test_first_calls_race_in_a_fresh_interpreter():
     child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
                            env=dict(os.environ))
     assert child.returncode == 0, child.stderr
+
+
+def test_shared_containers_mutated_while_encoded():
+    # In a process of its own, as a crash would be; with the GIL off when the interpreter can.
+    env = {k: v for k, v in os.environ.items() if k != "PYTHON_GIL"}
+    child = subprocess.run([sys.executable, "-X", "faulthandler", thread_stress.__file__, "3"],
+                           capture_output=True, text=True, timeout=120, env=env)
+    assert child.returncode == 0, child.stdout + child.stderr
+    assert " 0 wrong outputs" in child.stdout, child.stdout
+
+
+@pytest.mark.skipif(not FREE_THREADED, reason="only a free-threaded interpreter can run without the GIL")
+def test_import_leaves_the_gil_disabled():
+    env = {k: v for k, v in os.environ.items() if k != "PYTHON_GIL"}
+    child = subprocess.run([sys.executable, "-W", "error", "-c", "import sys, dralix; print(sys._is_gil_enabled())"],
+                           capture_output=True, text=True, timeout=60, env=env)
+    assert (child.returncode, child.stdout, child.stderr) == (0, "False\n", "")

@@ -5,6 +5,8 @@
 // record is forgotten (not released) and the next import builds everything afresh.
 #include <Python.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -57,8 +59,10 @@ constexpr char NO_EXIT_FUNCTION[] =
     "(Py_AtExit has no room left)";
 
 // ID of the interpreter that initialised the module first in the current runtime; -1 until then.
-// While it is -1 every cell below is empty and forget_runtime is not registered.
+// While it is -1 every cell below is empty and forget_runtime is not registered. Set under
+// runtime_guard together with that registration.
 std::atomic<int64_t> first_interpreter{-1};
+pthread_mutex_t runtime_guard = PTHREAD_MUTEX_INITIALIZER;
 
 OnceCell<PyObject> module_cell;
 
@@ -122,6 +126,12 @@ Status register_attributes(PyObject* module) noexcept {
 Result<PyObject*> create_module() noexcept {
     OwnedRef module(PyModule_Create2(&MODULE_DEFINITION, 1013));
     if (!module) return fetch_pending();
+#ifdef Py_GIL_DISABLED
+    // Safe without the interpreter lock: the Encoder locks each list and dict while it reads it
+    // (ser/container_lock.h), every other call reads only its own objects and immutable ones, and
+    // the process-wide records are atomic or guarded.
+    if (PyUnstable_Module_SetGIL(module.get(), Py_MOD_GIL_NOT_USED) < 0) return fetch_pending();
+#endif
     Status registered = register_attributes(module.get());
     if (!registered.ok()) return registered.take_error();
     // Not a public name: set directly, so __all__ stays the list of the functions and the type.
@@ -138,16 +148,21 @@ PyObject* initialise() noexcept {
     // Bound to one interpreter: the module object, the type and the interned names are shared
     // process-wide records that belong to the first interpreter's object space.
     int64_t first = -1;
+    // The guard keeps every other import from seeing the record set before the registration that
+    // goes with it is made (or undone): an interpreter without the GIL, or with one of its own,
+    // runs imports side by side.
+    lock_detached(runtime_guard);
     if (first_interpreter.compare_exchange_strong(first, id, std::memory_order_seq_cst)) {
-        // The first initialisation in this runtime, and nothing process-wide is filled yet. The
-        // interpreter lock is held from the exchange to here, and every interpreter that can reach
-        // this function shares it, so no other import sees the record set before this registration.
+        // The first initialisation in this runtime, and nothing process-wide is filled yet.
         if (Py_AtExit(forget_runtime) < 0) {
             first_interpreter.store(-1, std::memory_order_seq_cst);
+            pthread_mutex_unlock(&runtime_guard);
             raise_pending(PendingError::with_static(PyExc_ImportError, NO_EXIT_FUNCTION));
             return nullptr;
         }
-    } else if (first != id) {
+    }
+    pthread_mutex_unlock(&runtime_guard);
+    if (first != -1 && first != id) {
         raise_pending(PendingError::with_static(PyExc_ImportError, SUBINTERPRETERS_UNSUPPORTED));
         return nullptr;
     }

@@ -23,6 +23,16 @@
 
 namespace dralix {
 
+// Locks `guard` with the interpreter lock let go while waiting (see above). Free-threaded there is
+// no such lock, but a thread that waits must still let the interpreter know (as letting go does),
+// or a pause of all threads, which the cyclic collector makes, would wait for it forever.
+// Call with the interpreter lock held; it is held again on return, with `guard` locked.
+inline void lock_detached(pthread_mutex_t& guard) noexcept {
+    PyThreadState* thread = PyEval_SaveThread();
+    pthread_mutex_lock(&guard);
+    PyEval_RestoreThread(thread);
+}
+
 template <class T>
 class OnceCell {
 public:
@@ -49,9 +59,7 @@ public:
 private:
     template <class Create>
     [[gnu::noinline]] Result<T*> fill(Create& create) noexcept {
-        PyThreadState* thread = PyEval_SaveThread();
-        pthread_mutex_lock(&guard_);
-        PyEval_RestoreThread(thread);
+        lock_detached(guard_);
         T* value = peek();
         if (!value) {
             Result<T*> created = create();

@@ -8,6 +8,7 @@
 #include "module/memory.h"
 #include "module/small_stack.h"
 #include "ser/ancestors.h"
+#include "ser/container_lock.h"
 #include "ser/encode_error.h"
 #include "ser/no_walk.h"
 #include "ser/result.h"
@@ -72,6 +73,13 @@ constexpr size_t FIRST_FRAMES = 16;
 //     dispatched as an owned current value; a container met in a run is written there whole when
 //     its items are plain scalars, or else given its frame, which holds it, before anything else
 //     happens.
+// A free-threaded interpreter adds other threads that change lists and dicts at any moment, not
+// only while Python code runs here (ser/container_lock.h). There each run is made with its
+// container locked, so it writes items of one state of the container; a run stops at anything
+// whose writing could block (any str that is not compact ASCII besides the cases above), and the
+// item it stops at is held in current_. Between runs the container may change as it may during a
+// hook, and the same rules apply: a list ends early if it is shorter, a dict whose size or keys
+// changed stops the encoding.
 class Encoder {
 public:
     Encoder(PyObject* hook, bool check_circular, Output output) noexcept
@@ -106,7 +114,8 @@ private:
     // The exact built-in scalar types, tested by identity of the value or its type: the common
     // case in one or two comparisons. Other covers everything else (subclasses included, and ints
     // past 64 bits), which dispatch then takes through the rows in order; no value matches both
-    // ways differently. Runs no Python code, so it may be given a borrowed value.
+    // ways differently. Runs no Python code and never blocks, so it may be given a borrowed value
+    // and run with a container locked.
     [[gnu::always_inline]] Scalar write_scalar(PyObject* value) noexcept;
     [[gnu::always_inline]] bool dispatch(PyObject* value) noexcept;
     // The rows after the common types: float subclasses, Fragment, object_hook. HookCalled leaves
@@ -126,7 +135,20 @@ private:
         return type == &PyList_Type || type == &PyDict_Type || type == &PyTuple_Type;
     }
     static Py_ssize_t plain_container_size(PyObject* container, PyTypeObject* type) noexcept {
-        return type == &PyDict_Type ? PyDict_GET_SIZE(container) : Py_SIZE(container);
+        if (type == &PyDict_Type) return PyDict_GET_SIZE(container);
+        // Read without the list's lock: free-threaded, another thread may be changing it.
+        if constexpr (FREE_THREADED) {
+            if (type == &PyList_Type) return PyList_GET_SIZE(container);
+        }
+        return Py_SIZE(container);
+    }
+    // Free-threaded, an item read under its container's lock and used after it is let go is held
+    // in current_: another thread may take it out of the container and release it meanwhile. With
+    // the interpreter lock the container holds it. current_ is empty then, or holds the container
+    // being read, which its frame holds too; releasing that (the last step of the read, so a wait
+    // in it cannot matter) frees nothing.
+    void hold(PyObject* item) noexcept {
+        if constexpr (FREE_THREADED) current_ = OwnedRef::borrow(item);
     }
     // How a container met in a run was dealt with: written whole (every item a plain scalar, so no
     // frame was needed), given a frame that the walk goes on in, or given a frame and a value
@@ -135,11 +157,12 @@ private:
     // A non-empty container of the exact list, tuple or dict type met in a run (is_plain_container).
     // Its leading plain scalars are written at once; a frame is pushed only when an item needs the
     // walk (a container, or anything else write_scalar leaves). Most small containers (a record of
-    // scalars, a pair of coordinates) thus never get a frame. Runs no Python code.
+    // scalars, a pair of coordinates) thus never get a frame. Runs no Python code; the container is
+    // locked throughout, and *pending is held (hold).
     [[gnu::always_inline]] Opening open_in_run(PyObject* container, PyTypeObject* type, PyObject** pending) noexcept;
     // Writes items[i, bound) while they are plain scalars, each after a comma unless it is the
     // first of its container. Stops at the first that is not, after its comma, and returns its
-    // index; bound when all are written; -1 after a failure. Runs no Python code.
+    // index; bound when all are written; -1 after a failure. Runs no Python code and never blocks.
     [[gnu::always_inline]] Py_ssize_t write_scalar_items(PyObject* const* items, Py_ssize_t i,
                                                          Py_ssize_t bound) noexcept;
     // What resume does after a value of a run that write_scalar leaves: go on with the top frame,
@@ -233,6 +256,8 @@ inline Encoder::Scalar Encoder::write_scalar(PyObject* value) noexcept {
     PyTypeObject* type = Py_TYPE(value);
     bool written;
     if (type == &PyUnicode_Type) {
+        // Its container may be locked: dispatch writes the others.
+        if (!utf8_without_lock(value)) return Scalar::Other;
         written = write_string(value, false);
     } else if (type == &PyLong_Type) {
         uint64_t magnitude;
@@ -437,6 +462,7 @@ inline Encoder::Opening Encoder::open_in_run(PyObject* container, PyTypeObject* 
         fail(EncodeError::Cycle);
         return Opening::Failed;
     }
+    ContainerLock lock(type == &PyTuple_Type ? nullptr : container);
     if (type != &PyDict_Type) {
         const bool is_tuple = type == &PyTuple_Type;
         const Py_ssize_t length = Py_SIZE(container);
@@ -448,6 +474,7 @@ inline Encoder::Opening Encoder::open_in_run(PyObject* container, PyTypeObject* 
         if (stop == length) return write_literal("]", 1) ? Opening::Written : Opening::Failed;
         if (!push_frame(container, FrameKind::Sequence, is_tuple, length, stop + 1, length)) return Opening::Failed;
         *pending = items[stop];
+        hold(*pending);
         return Opening::Pending;
     }
     const Py_ssize_t length = PyDict_GET_SIZE(container);
@@ -460,7 +487,7 @@ inline Encoder::Opening Encoder::open_in_run(PyObject* container, PyTypeObject* 
         PyObject* value;
         if (!PyDict_Next(container, &cursor, &key, &value)) break;
         // Writing a key that is not a str may run Python code: the frame takes the entry whole.
-        if (Py_TYPE(key) != &PyUnicode_Type) {
+        if (Py_TYPE(key) != &PyUnicode_Type || !utf8_without_lock(key)) {
             return push_frame(container, FrameKind::Dict, false, length, entry, remaining) ? Opening::Opened
                                                                                            : Opening::Failed;
         }
@@ -471,6 +498,7 @@ inline Encoder::Opening Encoder::open_in_run(PyObject* container, PyTypeObject* 
         if (scalar == Scalar::Failed) return Opening::Failed;
         if (!push_frame(container, FrameKind::Dict, false, length, cursor, remaining)) return Opening::Failed;
         *pending = value;
+        hold(value);
         return Opening::Pending;
     }
     return write_literal("}", 1) ? Opening::Written : Opening::Failed;
@@ -533,7 +561,7 @@ inline Encoder::Step Encoder::step_into(PyObject* value, PyObject** next) noexce
     for (;;) {
         PyTypeObject* type = Py_TYPE(value);
         if (!is_plain_container(type)) {
-            current_ = OwnedRef::borrow(value);
+            if constexpr (!FREE_THREADED) current_ = OwnedRef::borrow(value);  // else held already
             *next = value;
             return Step::Dispatch;
         }
@@ -554,10 +582,10 @@ inline Encoder::Step Encoder::step_into(PyObject* value, PyObject** next) noexce
 
 // Elements that are plain scalars are written here, in a run, without going back to the driver
 // loop: writing them runs no Python code, so the container's item array and bound stay valid
-// through the run. Containers of the exact types are entered in the run as well (step_into);
-// everything else (subclasses, ints past 64 bits, hook candidates) becomes the next value for the
-// driver, owned in current_; after its step, which may have run Python code, everything is read
-// afresh.
+// through the run (free-threaded, under the container's lock). Containers of the exact types are
+// entered in the run as well (step_into); everything else (subclasses, ints past 64 bits, hook
+// candidates) becomes the next value for the driver, owned in current_; after its step, which may
+// have run Python code, everything is read afresh.
 inline bool Encoder::resume(PyObject** next) noexcept {
     for (;;) {
         if (frames_.empty()) {
@@ -567,16 +595,31 @@ inline bool Encoder::resume(PyObject** next) noexcept {
         EncodeFrame& frame = frames_.top();
         if (frame.kind == FrameKind::Sequence) {
             PyObject* container = frame.container;
-            Py_ssize_t bound = frame.length;
-            PyObject* const* items;
-            if (frame.is_tuple) {
-                items = reinterpret_cast<PyTupleObject*>(container)->ob_item;
-            } else {
-                // A list may have been shortened by the hook: it then ends early; growth is ignored.
-                if (PyList_GET_SIZE(container) < bound) bound = PyList_GET_SIZE(container);
-                items = reinterpret_cast<PyListObject*>(container)->ob_item;
+            Py_ssize_t bound;
+            Py_ssize_t i;
+            PyObject* item = nullptr;
+            {
+                ContainerLock lock(frame.is_tuple ? nullptr : container);
+                bound = frame.length;
+                PyObject* const* items;
+                if (frame.is_tuple) {
+                    items = reinterpret_cast<PyTupleObject*>(container)->ob_item;
+                } else {
+                    // Free-threaded, a list opened by dispatch may have changed before this first
+                    // read of its items: it is written as it is now.
+                    if constexpr (FREE_THREADED) {
+                        if (frame.next == 0) frame.length = bound = PyList_GET_SIZE(container);
+                    }
+                    // A list may have been shortened by the hook: it then ends early; growth is ignored.
+                    if (PyList_GET_SIZE(container) < bound) bound = PyList_GET_SIZE(container);
+                    items = reinterpret_cast<PyListObject*>(container)->ob_item;
+                }
+                i = write_scalar_items(items, frame.next, bound);
+                if (i >= 0 && i < bound) {
+                    item = items[i];
+                    hold(item);
+                }
             }
-            const Py_ssize_t i = write_scalar_items(items, frame.next, bound);
             if (i < 0) return false;
             if (i == bound) {
                 frame.next = i;
@@ -585,7 +628,7 @@ inline bool Encoder::resume(PyObject** next) noexcept {
             }
             frame.next = i + 1;
             // The push of a frame may move the frames, so `frame` is not used again.
-            switch (step_into(items[i], next)) {
+            switch (step_into(item, next)) {
             case Step::Resume: continue;
             case Step::Dispatch: return true;
             case Step::Failed: return false;
@@ -593,37 +636,62 @@ inline bool Encoder::resume(PyObject** next) noexcept {
         } else {
             PyObject* key;
             PyObject* item;
-            bool entered = false;  // a value was stepped into: the walk goes on with the top frame
-            for (;;) {
-                // Only Python code run by the hook (or a finaliser) can change the dict meanwhile.
-                if (PyDict_GET_SIZE(frame.container) != frame.length) return fail(EncodeError::DictSizeChanged);
-                if (frame.remaining == -1) return fail(EncodeError::DictKeysChanged);
-                if (!PyDict_Next(frame.container, &frame.next, &key, &item)) break;
-                bool first = frame.remaining-- == frame.length;
-                if (!first && !write_literal(",", 1)) return false;
-                if (Py_TYPE(key) == &PyUnicode_Type) {
-                    if (!write_string(key, true)) return false;
-                } else {
-                    // Writing any other key may run Python code (an int key past 64 bits, or the
-                    // message for an unsupported one), which may change the dict: the value is
-                    // held across it. The key itself is held where it is converted.
-                    current_ = OwnedRef::borrow(item);
-                    if (!write_key(key)) return false;
+            // Where the entries written under the dict's lock stopped.
+            enum class Stop { End, Key, Value } stop;
+            OwnedRef held_key;  // free-threaded: a key written after the lock is let go
+            {
+                ContainerLock lock(frame.container);
+                if constexpr (FREE_THREADED) {
+                    if (frame.next == 0) frame.length = frame.remaining = PyDict_GET_SIZE(frame.container);
                 }
+                for (;;) {
+                    // Only Python code run by the hook (or a finaliser) can change the dict
+                    // meanwhile, or, free-threaded, another thread between two locked reads.
+                    if (PyDict_GET_SIZE(frame.container) != frame.length) return fail(EncodeError::DictSizeChanged);
+                    if (frame.remaining == -1) return fail(EncodeError::DictKeysChanged);
+                    if (!PyDict_Next(frame.container, &frame.next, &key, &item)) {
+                        stop = Stop::End;
+                        break;
+                    }
+                    bool first = frame.remaining-- == frame.length;
+                    if (!first && !write_literal(",", 1)) return false;
+                    if (Py_TYPE(key) != &PyUnicode_Type || !utf8_without_lock(key)) {
+                        if constexpr (FREE_THREADED) held_key = OwnedRef::borrow(key);
+                        hold(item);
+                        stop = Stop::Key;
+                        break;
+                    }
+                    if (!write_string(key, true)) return false;
+                    Scalar scalar = write_scalar(item);
+                    if (scalar == Scalar::Written) continue;
+                    if (scalar == Scalar::Failed) return false;
+                    hold(item);
+                    stop = Stop::Value;
+                    break;
+                }
+            }
+            if (stop == Stop::End) {
+                if (!close_container('}')) return false;
+                continue;
+            }
+            if (stop == Stop::Key) {
+                // Writing any other key may run Python code (an int key past 64 bits, or the
+                // message for an unsupported one), which may change the dict: the value is held
+                // across it. The key itself is held where it is converted.
+                if constexpr (!FREE_THREADED) current_ = OwnedRef::borrow(item);
+                if (!write_key(key)) return false;
                 Scalar scalar = write_scalar(item);
                 if (scalar == Scalar::Written) {
                     current_.reset();
                     continue;
                 }
                 if (scalar == Scalar::Failed) return false;
-                const Step step = step_into(item, next);
-                if (step == Step::Dispatch) return true;
-                if (step == Step::Failed) return false;
-                entered = true;
-                break;
             }
-            if (entered) continue;
-            if (!close_container('}')) return false;
+            switch (step_into(item, next)) {
+            case Step::Resume: continue;
+            case Step::Dispatch: return true;
+            case Step::Failed: return false;
+            }
         }
     }
 }
