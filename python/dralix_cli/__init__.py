@@ -3,7 +3,8 @@
     dralix check FILE...     report every file that is not strict JSON, by line and column
     dralix compact [FILE]    write the compact form of one document to standard output
 
-`-` names standard input. Exit status: 0 when every file was read and decoded, 1 when one was
+`check --lines` (the default for .jsonl and .ndjson files) checks each non-blank line as a
+document; `check --format=github` prints GitHub Actions annotations. `-` names standard input. Exit status: 0 when every file was read and decoded, 1 when one was
 not, 2 for a usage error.
 """
 
