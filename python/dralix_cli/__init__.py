@@ -130,8 +130,8 @@ def parser() -> argparse.ArgumentParser:
         description="Decode each file strictly. For a broken one print FILE:LINE:COLUMN: message "
         "and the offending line with a caret under the position (columns count characters; the "
         "caret allows two cells for wide characters), then go on with the next file. Files that "
-        "are fine print nothing unless --verbose. A file that begins with a byte-order mark is "
-        "reported as such: strict JSON has none.",
+        "are fine print nothing unless --verbose. Invalid UTF-8 is reported at the offending byte, "
+        "and a file that begins with a byte-order mark as such: strict JSON has none.",
     )
     checker.add_argument("files", nargs="+", metavar="FILE", help="a JSON file, or - for standard input")
     checker.add_argument("--lines", action=argparse.BooleanOptionalAction, default=None,
