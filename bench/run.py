@@ -17,7 +17,8 @@ libraries, `pickle` and `marshal` are timed on the same objects: they build or w
 Python objects with almost no syntax work, and the faster of the two is the floor that each
 library's time is also divided by. A document nobody reads correctly is reported as skipped, and
 a library that fails one is left out of that row only (n/a, with the reason in the notes).
-Results go to stdout as tables, and to build/bench/results.json, results.md and results.png.
+Results go to stdout as tables, and to build/bench/ (or --out DIR): results.json (every figure
+and the settings), results.md (the tables in Markdown) and results.png (the chart).
 """
 
 from __future__ import annotations
@@ -613,7 +614,10 @@ def build_cases(args, sections: list[str], skipped: dict[str, str]) -> dict[str,
 
 
 def parse_arguments(argv: list[str]) -> argparse.Namespace:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     epilog="Writes the tables to stdout and, in the --out directory, results.json "
+                                     "(every figure and the settings), results.md (the tables in Markdown) and "
+                                     "results.png (the chart, unless --no-chart).")
     parser.add_argument("--quick", action="store_true", help="smaller generated documents and fewer rounds")
     parser.add_argument("--corpus", type=Path,
                         help="time the .json files of this directory instead of the public and generated documents "
@@ -627,7 +631,7 @@ def parse_arguments(argv: list[str]) -> argparse.Namespace:
                         help="cpu: processor time of the timing thread (default, steady under load); wall: elapsed time")
     parser.add_argument("--warmup", type=int, default=2, help="untimed calls per library before timing")
     parser.add_argument("--scale", type=float, help="generated document size factor (default 1.0, quick 0.25)")
-    parser.add_argument("--out", type=Path, default=REPO / "build" / "bench", help="directory for results.json and results.png")
+    parser.add_argument("--out", type=Path, default=REPO / "build" / "bench", help="directory for results.json, results.md and results.png (default build/bench)")
     parser.add_argument("--no-chart", action="store_true", help="skip the PNG chart")
     args = parser.parse_args(argv)
     args.rounds = args.rounds or (3 if args.quick else 7)

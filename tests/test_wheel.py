@@ -61,3 +61,25 @@ def test_installed_stubs_are_found_by_type_checkers(tmp_path):
     assert re.search(r'use.py:2: note: Revealed type is "(builtins\.)?bytes"', out), out
     assert re.search(r"use.py:3: note: Revealed type is .*-> dralix.Fragment", out), out
     assert re.search(r'use.py:4: note: Revealed type is "(builtins\.)?str"', out), out
+
+
+def test_distribution_carries_the_licence():
+    distribution = importlib.metadata.distribution("dralix")
+    metadata = distribution.metadata
+    assert metadata["License-Expression"] == "MIT"
+    assert metadata.get_all("License-File") == ["LICENSE"]
+    # The licence expression replaces the licence classifiers; the index refuses both together.
+    assert not [c for c in metadata.get_all("Classifier") if c.startswith("License ::")]
+    (licence,) = [f for f in distribution.files if f.name == "LICENSE"]
+    assert licence.read_text().startswith("MIT License\n")
+
+
+def test_index_description_has_no_link_that_breaks_there():
+    # The package index shows the description outside the repository: a relative link or image
+    # would point nowhere.
+    metadata = importlib.metadata.metadata("dralix")
+    description = metadata["Description"] or metadata.get_payload()
+    assert "dralix.loads" in description
+    targets = (re.findall(r"\]\(([^)\s]*)", description) + re.findall(r"(?m)^ {0,3}\[[^]]+\]:\s*(\S+)", description)
+               + re.findall(r"""(?:src|href)=["']([^"']*)""", description))
+    assert [t for t in targets if not re.match(r"https?://", t)] == []

@@ -3,7 +3,8 @@
     dralix check FILE...     report every file that is not strict JSON, by line and column
     dralix compact [FILE]    write the compact form of one document to standard output
 
-`-` names standard input. Exit status: 0 when every file was read and decoded, 1 when one was
+`check --lines` (the default for .jsonl and .ndjson files) checks each non-blank line as a
+document; `check --format=github` prints GitHub Actions annotations. `-` names standard input. Exit status: 0 when every file was read and decoded, 1 when one was
 not, 2 for a usage error.
 """
 
@@ -11,30 +12,21 @@ from __future__ import annotations
 
 import argparse
 import os
-import re
 import sys
+from collections.abc import Callable, Iterator
 from typing import TextIO
 
 import dralix
+from dralix_cli.location import (BOM, BOM_MESSAGE, error_offset, first_invalid_utf8, is_invalid_utf8,
+                                 locate)
+from dralix_cli.report import PRINTERS, Problem, print_text, shown_name
 
 __all__ = ["main"]
 
-# Decoding failures carry their byte offset in this note; so do the interpreter's own failures
-# met while decoding (a string that is not UTF-8, an integer past the digit limit).
-LOCATION_NOTE = re.compile(r"at input location (\d+)\Z")
-
-# Characters of the offending line shown on each side of the error: minified documents are one
-# line of megabytes.
-CONTEXT = 60
-
-# Control characters in the shown line would act on the terminal, and a byte-order mark (which
-# strict JSON refuses) would be invisible; each becomes one visible character, so the caret stays
-# aligned. Tabs are kept and repeated in the caret line.
-VISIBLE = {code: "\ufffd" for code in [*range(0x20), 0x7F, 0xFEFF] if code != 0x09}
-
-
-def display_name(name: str) -> str:
-    return "<stdin>" if name == "-" else name
+# Files of these suffixes hold one document per line (JSON Lines, NDJSON) unless --no-lines.
+LINES_SUFFIXES = (".jsonl", ".ndjson")
+# What JSON counts as whitespace; a line of nothing else is not a document.
+JSON_WHITESPACE = b" \t\r"
 
 
 def read(name: str) -> bytes:
@@ -44,87 +36,75 @@ def read(name: str) -> bytes:
         return file.read()
 
 
-def error_offset(error: BaseException) -> int | None:
-    for note in getattr(error, "__notes__", ()):
-        match = LOCATION_NOTE.match(note) if isinstance(note, str) else None
-        if match:
-            return int(match.group(1))
-    return None
+def read_problem(name: str, error: OSError) -> Problem:
+    return Problem(name, f"cannot read: {error.strerror or error}", None)
 
 
-def message_of(error: BaseException) -> str:
-    if isinstance(error, UnicodeDecodeError):
-        # The codec's own text counts positions inside the string's content, which would only
-        # confuse next to a line and column of the file.
-        return f"invalid UTF-8 in string: byte 0x{error.object[error.start]:02x}, {error.reason}"
-    return str(error) or type(error).__name__
-
-
-def locate(data: bytes, offset: int) -> tuple[int, int, str, str]:
-    """Line and column (1-based, the column counted in characters) of byte `offset`, the text of
-    that line and a caret line pointing at the column.
-
-    Only the bytes of that line are decoded, and the line break search starts at the offset, so
-    a broken multi-megabyte file costs one pass over it, not one per line.
-    """
-    offset = min(offset, len(data))
-    start = data.rfind(b"\n", 0, offset) + 1
-    end = data.find(b"\n", offset)
-    if end < 0:
-        end = len(data)
-    line = data.count(b"\n", 0, start) + 1
-    # Lenient decoding: the file may be broken exactly because it is not UTF-8.
-    before = data[start:offset].decode("utf-8", "replace")
-    after = data[offset:end].decode("utf-8", "replace").removesuffix("\r")
-    column = len(before) + 1
-    if len(before) > CONTEXT:
-        before = "..." + before[-CONTEXT:]
-    if len(after) > CONTEXT:
-        after = after[:CONTEXT] + "..."
-    before = before.translate(VISIBLE)
-    text = before + after.translate(VISIBLE)
-    caret = "".join("\t" if char == "\t" else " " for char in before) + "^"
-    return line, column, text, caret
-
-
-def report(name: str, data: bytes, error: BaseException, out: TextIO) -> None:
+def problem_of(name: str, document: bytes, first_line: int, error: BaseException) -> Problem:
+    """The report of `error`, raised while decoding `document`, whose first line is line
+    `first_line` of file `name`."""
     offset = error_offset(error)
     if offset is None:
-        print(f"{display_name(name)}: {message_of(error)}", file=out)
-        return
-    line, column, text, caret = locate(data, offset)
-    print(f"{display_name(name)}:{line}:{column}: {message_of(error)}", file=out)
-    print(f"    {text}", file=out)
-    print(f"    {caret}", file=out)
+        return Problem(name, str(error) or type(error).__name__, None)
+    message = str(error)
+    if is_invalid_utf8(error):
+        found = first_invalid_utf8(document, offset)
+        if found is not None:
+            offset, message = found
+    elif offset == 0 and first_line == 1 and document.startswith(BOM):
+        message = BOM_MESSAGE
+    return Problem(name, message, locate(document, offset, first_line))
 
 
-def decode(name: str, out: TextIO) -> tuple[bool, object]:
-    """Reads and decodes one file; on failure reports it to `out` and returns (False, None)."""
+def decode(name: str, document: bytes, first_line: int = 1) -> tuple[object, Problem | None]:
     try:
-        data = read(name)
-    except OSError as error:
-        print(f"{display_name(name)}: cannot read: {error.strerror or error}", file=out)
-        return False, None
-    try:
-        return True, dralix.loadb(data)
+        return dralix.loadb(document), None
     except (ValueError, MemoryError) as error:
-        report(name, data, error, out)
-        return False, None
+        return None, problem_of(name, document, first_line, error)
 
 
-def check(files: list[str], verbose: bool) -> int:
+def documents(data: bytes, lines: bool) -> Iterator[tuple[bytes, int]]:
+    """Each document of a file with the number of its first line."""
+    if not lines:
+        yield data, 1
+        return
+    for number, line in enumerate(data.split(b"\n"), 1):
+        if line.strip(JSON_WHITESPACE):
+            yield line, number
+
+
+def check(files: list[str], lines: bool | None, show: Callable[[Problem, TextIO], None],
+          verbose: bool) -> int:
     failed = False
     for name in files:
-        ok = decode(name, sys.stdout)[0]  # the decoded document is dropped at once
+        try:
+            data = read(name)
+        except OSError as error:
+            show(read_problem(name, error), sys.stdout)
+            failed = True
+            continue
+        by_line = lines if lines is not None else name.lower().endswith(LINES_SUFFIXES)
+        ok = True
+        for document, first_line in documents(data, by_line):
+            problem = decode(name, document, first_line)[1]  # the decoded document is dropped at once
+            if problem is not None:
+                show(problem, sys.stdout)
+                ok = False
         if ok and verbose:
-            print(f"{display_name(name)}: ok")
+            print(f"{shown_name(name)}: ok")
         failed |= not ok
     return 1 if failed else 0
 
 
 def compact(name: str) -> int:
-    ok, value = decode(name, sys.stderr)
-    if not ok:
+    try:
+        data = read(name)
+    except OSError as error:
+        print_text(read_problem(name, error), sys.stderr)
+        return 1
+    value, problem = decode(name, data)
+    if problem is not None:
+        print_text(problem, sys.stderr)
         return 1
     # Whatever loadb returns can be written back: finite floats, strings without lone surrogates,
     # integers within the digit limit.
@@ -148,10 +128,20 @@ def parser() -> argparse.ArgumentParser:
         "check",
         help="report each file that is not strict JSON, with its line and column",
         description="Decode each file strictly. For a broken one print FILE:LINE:COLUMN: message "
-        "and the offending line with a caret under the position (columns count characters), then "
-        "go on with the next file. Files that are fine print nothing unless --verbose.",
+        "and the offending line with a caret under the position (columns count characters; the "
+        "caret allows two cells for wide characters), then go on with the next file. Files that "
+        "are fine print nothing unless --verbose. Invalid UTF-8 is reported at the offending byte, "
+        "and a file that begins with a byte-order mark as such: strict JSON has none.",
     )
     checker.add_argument("files", nargs="+", metavar="FILE", help="a JSON file, or - for standard input")
+    checker.add_argument("--lines", action=argparse.BooleanOptionalAction, default=None,
+                         help="check each non-blank line as a document of its own (JSON Lines), "
+                         "reporting every broken line; the default for files ending in .jsonl or "
+                         ".ndjson, --no-lines turns it off")
+    checker.add_argument("--format", choices=PRINTERS, default="text",
+                         help="text (the default): FILE:LINE:COLUMN: message, the line and a caret; "
+                         "github: one GitHub Actions annotation per error, "
+                         "::error file=FILE,line=LINE,col=COLUMN::message")
     checker.add_argument("-v", "--verbose", action="store_true", help="also name each file that is fine")
     compacter = commands.add_parser(
         "compact",
@@ -172,7 +162,7 @@ def main(argv: list[str] | None = None) -> int:
             stream.reconfigure(errors="backslashreplace")
     try:
         if arguments.command == "check":
-            return check(arguments.files, arguments.verbose)
+            return check(arguments.files, arguments.lines, PRINTERS[arguments.format], arguments.verbose)
         return compact(arguments.file)
     except BrokenPipeError:
         # The reader went away (`dralix compact big.json | head`): stop quietly, and keep the
