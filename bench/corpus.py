@@ -254,6 +254,22 @@ def emoji_text(rng: random.Random, scale: float) -> object:
                   (4, 16))
 
 
+def _widening_text(rng: random.Random, words: int) -> str:
+    # Each script in turn, the widest last: a writer that sizes the str by its first characters
+    # must widen it again at the Cyrillic, at the CJK and at the emoji.
+    return " ".join((" ".join(rng.choice(LATIN) for _ in range(words)),
+                     " ".join(rng.choice(CYRILLIC_WORDS) for _ in range(words)),
+                     "".join(rng.choice(CJK_WORDS) for _ in range(words)),
+                     "".join(rng.choice(EMOJI_SEQUENCES) for _ in range(max(1, words // 2)))))
+
+
+def mixed_script_text(rng: random.Random, scale: float) -> object:
+    """Strings that go from Latin to Cyrillic to CJK to emoji, the widest character late in each."""
+    return [{"id": index, "title": _widening_text(rng, rng.randint(1, 3)), "body": _widening_text(rng, rng.randint(4, 14)),
+             "tags": [_widening_text(rng, 1) for _ in range(rng.randint(0, 2))]}
+            for index in range(max(1, int(4000 * scale)))]
+
+
 @dataclass(frozen=True)
 class Shape:
     name: str
@@ -270,6 +286,7 @@ SHAPES = (
     Shape("cjk_text", cjk_text),
     Shape("cyrillic_text", cyrillic_text),
     Shape("emoji_text", emoji_text),
+    Shape("mixed_script_text", mixed_script_text),
 )
 
 

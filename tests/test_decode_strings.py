@@ -175,10 +175,13 @@ def test_raw_bytes_accepted_exactly_when_they_are_utf8(content):
         ("\u0436", [bytes([a, b]) for a in range(0xC0, 0xE0) for b in range(0x20, 0x100)]
                     + [bytes([a, 0xB6]) for a in (0x7F, 0x80, 0xBF, 0xE4, 0xF0, 0xFF)]),
         ("\u4e2d", [bytes([a, b, c]) for a in range(0xE0, 0xF0) for b in range(0x20, 0x100) for c in (0x7F, 0x80, 0xBF, 0xC0)]),
+        ("\U0001f600", [bytes([a, b, c, d]) for a in range(0xF0, 0xF8) for b in range(0x70, 0xD0)
+                         for c, d in ((0x80, 0x80), (0xBF, 0xBF), (0x7F, 0x80), (0x80, 0xC0), (0xC0, 0xBF))]
+                        + [bytes([a, 0x9F, 0x98, 0x80]) for a in (0x7F, 0x80, 0xBF, 0xE4, 0xF8, 0xFF)]),
     ],
 )
 def test_runs_of_one_script_around_every_sequence(letter, sequences):
-    # Runs of two-byte and of three-byte letters are decoded several at a time: a sequence at any
+    # Runs of two-, three- and four-byte characters are decoded several at a time: a sequence at any
     # place of such a window is taken or refused as the interpreter's decoder does.
     pad = letter.encode()
     for seq in sequences:

@@ -34,6 +34,9 @@ concept Builder =
         // The content between the quotes, after escapes are decoded; not yet checked as UTF-8
         // unless `ascii` says that no byte of it is above 0x7F.
         { b.string(text, length, ascii, out) } -> std::same_as<Step>;
+        // The same for a member key whose content is the input's own bytes (no escape): `text`
+        // stays valid until the parse ends.
+        { b.key(text, length, ascii, out) } -> std::same_as<Step>;
         // The text of a number without fraction or exponent, sign included, and the value of its
         // digits (sign excluded) when there are at most 19 of them, read with the grammar.
         { b.integer(text, length, magnitude, out) } -> std::same_as<Step>;

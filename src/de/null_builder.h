@@ -20,6 +20,9 @@ struct NullBuilder {
     Step string(const unsigned char* text, size_t length, bool ascii, Value&) noexcept {
         return ascii || is_well_formed_utf8(text, length) ? Step::ok() : Step(ParseErrorKind::InvalidUtf8);
     }
+    Step key(const unsigned char* text, size_t length, bool ascii, Value& out) noexcept {
+        return string(text, length, ascii, out);
+    }
     Step integer(const unsigned char*, size_t, uint64_t, Value&) noexcept { return Step::ok(); }
     Step floating(double, Value&) noexcept { return Step::ok(); }
     Step empty_array(Value&) noexcept { return Step::ok(); }

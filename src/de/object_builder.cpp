@@ -39,6 +39,9 @@ Step ObjectBuilder::close_array(Frame& frame, Value& out) noexcept {
 }
 
 Step ObjectBuilder::close_object(Frame& frame, Value& out) noexcept {
+#if DRALIX_KEY_HASHES
+    key_hashes_.arm();
+#endif
     OwnedRef dict(frame.dict);
     frame.dict = nullptr;
     if (!hook_) {

@@ -13,6 +13,7 @@
 #include "de/builder.h"
 #include "de/collector_pause.h"
 #include "de/digits_value.h"
+#include "de/key_hashes.h"
 #include "module/small_stack.h"
 #include "de/str_from_utf8.h"
 #include "module/memory.h"
@@ -95,6 +96,15 @@ public:
                                             static_cast<Py_ssize_t>(length));
         }
         return created(s, out);
+    }
+    Step key(const unsigned char* text, size_t length, bool ascii, Value& out) noexcept {
+        Step step = string(text, length, ascii, out);
+#if DRALIX_KEY_HASHES
+        // Under two characters the str may be one of the interpreter's shared ones: never written.
+        if (key_hashes_.armed() && !step.failed() && PyUnicode_GET_LENGTH(out.get()) >= 2)
+            key_hashes_.give_hash(out.get(), text, length);
+#endif
+        return step;
     }
     [[gnu::always_inline]] Step integer(const unsigned char* text, size_t length, uint64_t magnitude,
                                         Value& out) noexcept {
@@ -199,6 +209,9 @@ private:
     SmallStack<PyObject*, 16> items_;         // owned references of the open arrays' items
     size_t containers_ = 0;
     CollectorPause pause_;
+#if DRALIX_KEY_HASHES
+    KeyHashes key_hashes_;
+#endif
 };
 
 static_assert(Builder<ObjectBuilder>);

@@ -138,7 +138,7 @@ parse_value:
 
 read_key:
     // The key's opening quote is consumed; the top frame is the object receiving the member.
-    step = read_string(cursor, builder, scratch, value);
+    step = read_string<true>(cursor, builder, scratch, value);
     if (step.failed()) goto fail;
     step = builder.member_key(stack.top(), std::move(value));
     if (step.failed()) goto fail;

@@ -112,12 +112,21 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
                     o += 4;
                     continue;
                 }
-            } else if constexpr (sizeof(Unit) >= 2) {
-                // Not after a four-byte lead (emoji and other astral characters): that cannot start
-                // a run of three-byte sequences.
-                if (b < 0xF0 && left >= 12 && four_three_byte_sequences(p, &lanes)) {
-                    store_four(o, lanes);
-                    p += 12;
+            } else if (b < 0xF0) {
+                if constexpr (sizeof(Unit) >= 2) {
+                    if (left >= 12 && four_three_byte_sequences(p, &lanes)) {
+                        store_four(o, lanes);
+                        p += 12;
+                        o += 4;
+                        continue;
+                    }
+                }
+            } else if constexpr (sizeof(Unit) == 4) {
+                // Emoji and other astral characters often come several in a row; they are the
+                // code points themselves, already 32 bits wide.
+                if (left >= 16 && four_four_byte_sequences(p, &lanes)) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), lanes);
+                    p += 16;
                     o += 4;
                     continue;
                 }

@@ -123,8 +123,8 @@ template <Builder B>
 }
 
 // The opening quote is consumed. Leaves the cursor where an error is to be reported, or just past
-// the closing quote.
-template <Builder B>
+// the closing quote. A member key without escapes goes to the builder's key event.
+template <bool IS_KEY = false, Builder B>
 inline Step read_string(InputCursor& cursor, B& builder, ScratchBuffer& scratch,
                         typename B::Value& out) noexcept {
     const unsigned char* start = cursor.next;
@@ -137,6 +137,7 @@ inline Step read_string(InputCursor& cursor, B& builder, ScratchBuffer& scratch,
     }
     if (*p == '"') {
         cursor.seek(p + 1);
+        if constexpr (IS_KEY) return builder.key(start, static_cast<size_t>(p - start), high == 0, out);
         return builder.string(start, static_cast<size_t>(p - start), high == 0, out);
     }
     cursor.seek(p);

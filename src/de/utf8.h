@@ -93,6 +93,27 @@ inline bool four_three_byte_sequences(const unsigned char* p, __m128i* code_poin
     *code_points = _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000)));
     return true;
 }
+
+// Four four-byte sequences in p[0, 16) (emoji and the other astral characters), one per 32-bit
+// lane of the result. The rule by value: a lead 0xF0..0xF7 and three continuation bytes, a code
+// point from U+10000 (below is overlong) to U+10FFFF (the leads 0xF5..0xF7 and the rest of 0xF4
+// fall above).
+inline bool four_four_byte_sequences(const unsigned char* p, __m128i* code_points) noexcept {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i shaped = _mm_cmpeq_epi32(_mm_and_si128(v, _mm_set1_epi32(static_cast<int>(0xC0C0C0F8u))),
+                                     _mm_set1_epi32(static_cast<int>(0x808080F0u)));
+    __m128i cp = _mm_or_si128(
+        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(0x07)), 18),
+                     _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(0x3F00)), 4)),
+        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 10), _mm_set1_epi32(0xFC0)),
+                     _mm_and_si128(_mm_srli_epi32(v, 24), _mm_set1_epi32(0x3F))));
+    // At most 0x1FFFFF, so the signed comparisons see every value as it is.
+    __m128i in_range = _mm_and_si128(_mm_cmpgt_epi32(cp, _mm_set1_epi32(0xFFFF)),
+                                     _mm_cmplt_epi32(cp, _mm_set1_epi32(0x110000)));
+    if (_mm_movemask_epi8(_mm_and_si128(shaped, in_range)) != 0xFFFF) return false;
+    *code_points = cp;
+    return true;
+}
 #endif
 
 }  // namespace dralix

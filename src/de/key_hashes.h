@@ -1,0 +1,114 @@
+#pragma once
+// Hashes of the member keys met earlier in one decode. Every key is a new str, and a dict hashes
+// each str it receives; a document of records repeats the same few key texts, so the same hashes
+// would be computed over and over. The first str of a text is hashed by the interpreter and the
+// number is kept here beside where that text stands in the input; a later key of the same text
+// gets the number written into its own hash field before any dict sees it. The memo belongs to one
+// call and refers only to that call's input, which outlives it. It starts when the first object
+// closes: a lone flat record repeats no key, and so pays nothing for it.
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace dralix {
+
+// A str's cached hash is a field of PyASCIIObject (-1 until computed) in every version whose
+// headers have been checked. On a free-threaded build the interpreter reads and fills it with
+// relaxed atomics; the keys written here are not yet shared with any thread. Elsewhere the memo
+// is left out and every key is hashed by its dict.
+#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030F0000
+#define DRALIX_KEY_HASHES 1
+#else
+#define DRALIX_KEY_HASHES 0
+#endif
+
+#if DRALIX_KEY_HASHES
+
+// True when the n bytes at a and at b are equal. Keys are short: up to 16 bytes the test is two
+// overlapping loads from each side, without a call.
+inline bool same_bytes(const unsigned char* a, const unsigned char* b, size_t n) noexcept {
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(a, b, n) == 0;
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4) {
+        uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    // 2 or 3 bytes (shorter keys are not kept).
+    return a[0] == b[0] && a[n - 1] == b[n - 1] && a[n / 2] == b[n / 2];
+}
+
+class KeyHashes {
+public:
+    KeyHashes() noexcept = default;
+    KeyHashes(const KeyHashes&) = delete;
+    KeyHashes& operator=(const KeyHashes&) = delete;
+
+    // Armed when an object closes; the memo itself is cleared at the first key after that, so a
+    // document that ends with its first object never clears it.
+    bool armed() const noexcept { return armed_; }
+    void arm() noexcept { armed_ = true; }
+
+    // Only when armed. `key` is a new str of at least two characters made from the `length` input bytes at `text`
+    // (so shared by nobody yet); `length` is at least 2. Gives it its hash, from the memo when the
+    // same text was met before, else from the interpreter, and remembers it.
+    void give_hash(PyObject* key, const unsigned char* text, size_t length) noexcept {
+        if (!cleared_) {
+            std::memset(length_, 0, sizeof length_);
+            cleared_ = true;
+        }
+        if (length > UINT16_MAX) {
+            (void)PyObject_Hash(key);
+            return;
+        }
+        size_t slot = slot_of(text, length);
+        if (length_[slot] == length && same_bytes(text_[slot], text, length)) {
+            store_hash(key, hash_[slot]);
+            return;
+        }
+        // A str cannot fail to hash; a newer text takes the slot of an older one.
+        hash_[slot] = PyObject_Hash(key);
+        text_[slot] = text;
+        length_[slot] = static_cast<uint16_t>(length);
+    }
+
+private:
+    static constexpr size_t SLOTS = 128;
+
+    // Keys of one record usually differ in length or at one end; equal texts always agree.
+    static size_t slot_of(const unsigned char* text, size_t length) noexcept {
+        size_t mix = length * 0x9E3779B1u + text[0] * 0x85EBCA77u + text[length - 1] * 0xC2B2AE3Du;
+        return (mix >> 8) % SLOTS;
+    }
+
+    static void store_hash(PyObject* key, Py_hash_t hash) noexcept {
+        Py_hash_t* field = &reinterpret_cast<PyASCIIObject*>(key)->hash;
+#ifdef Py_GIL_DISABLED
+        __atomic_store_n(field, hash, __ATOMIC_RELAXED);
+#else
+        *field = hash;
+#endif
+    }
+
+    bool armed_ = false;
+    bool cleared_ = false;
+    uint16_t length_[SLOTS];  // 0: the slot is empty
+    const unsigned char* text_[SLOTS];
+    Py_hash_t hash_[SLOTS];
+};
+
+#endif
+
+}  // namespace dralix
