@@ -125,7 +125,12 @@ def test_second_interpreter_is_refused_and_first_keeps_working(tmp_path):
     )
     assert out.split() == ["null", "True"]
     outcome = report.read_text()
-    assert outcome.startswith("ImportError: ") and "sub-interpreters" in outcome
+    if FREE_THREADED:
+        # There the interpreter refuses every single-phase module in a sub-interpreter before
+        # the module is asked.
+        assert outcome == "ImportError: module dralix does not support loading in subinterpreters"
+    else:
+        assert outcome.startswith("ImportError: ") and "sub-interpreters" in outcome
 
 
 @pytest.mark.skipif(not FREE_THREADED, reason="only a free-threaded build can run without the GIL")
