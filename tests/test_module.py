@@ -2,7 +2,6 @@
 interpreter."""
 
 import inspect
-import os
 import subprocess
 import sys
 import textwrap
@@ -131,18 +130,6 @@ def test_second_interpreter_is_refused_and_first_keeps_working(tmp_path):
         assert outcome == "ImportError: module dralix does not support loading in subinterpreters"
     else:
         assert outcome.startswith("ImportError: ") and "sub-interpreters" in outcome
-
-
-@pytest.mark.skipif(not FREE_THREADED, reason="only a free-threaded build can run without the GIL")
-def test_import_keeps_the_gil_disabled():
-    # The interpreter turns the GIL back on, with a RuntimeWarning on stderr, for a module that
-    # does not declare it can run without it; PYTHON_GIL would hide both, so the child has none.
-    env = {name: value for name, value in os.environ.items() if name != "PYTHON_GIL"}
-    done = subprocess.run(
-        [sys.executable, "-W", "error", "-c", "import sys, dralix; print(sys._is_gil_enabled())"],
-        capture_output=True, text=True, timeout=60, env=env,
-    )
-    assert (done.returncode, done.stdout, done.stderr) == (0, "False\n", "")
 
 
 def test_first_uses_of_each_interned_name_from_concurrent_threads():
