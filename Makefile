@@ -78,10 +78,11 @@ bench: $(VENV)/.ready
 	rm -f $(VENV)/.installed
 	env -u DRALIX_EXTRA_FLAGS $(PIP) install --no-build-isolation \
 	  --config-settings=cmake.build-type=Release --config-settings=build-dir=build/bench-cmake-{wheel_tag} .
-	@# One at a time: a peer with no wheel or no working build for a new or free-threaded
-	@# interpreter is left out of the tables (they say so), not the whole run.
+	@# One at a time and as wheels only: a peer with no wheel yet for a new or free-threaded
+	@# interpreter is left out of the tables (they say so), not the whole run, and no peer is
+	@# compiled from source for half an hour.
 	@for dep in $$($(VPY) -c 'import tomllib; print(*tomllib.load(open("pyproject.toml", "rb"))["project"]["optional-dependencies"]["bench"])'); do \
-	  $(PIP) install "$$dep" >build/bench-pip.log 2>&1 || echo "=== $$dep does not install on Python $(PYVER); the benchmark runs without it"; \
+	  $(PIP) install --only-binary=:all: "$$dep" >build/bench-pip.log 2>&1 || echo "=== $$dep has no wheel for Python $(PYVER); the benchmark runs without it"; \
 	done
 	$(VPY) bench/run.py $(BENCH_ARGS)
 
