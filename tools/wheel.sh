@@ -28,8 +28,9 @@ debian=$PWD/build/debian/
 here=()
 inside=()
 for py in "$@"; do
-  case "$(realpath -s "$py")" in
-    "$debian"*) inside+=("/${py#"$debian"}") ;;
+  path=$(realpath -s "$py")
+  case "$path" in
+    "$debian"*) inside+=("/${path#"$debian"}") ;;
     *) here+=("$py") ;;
   esac
 done
