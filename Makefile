@@ -4,23 +4,41 @@
 # make wheel     an sdist and one manylinux wheel per Python 3.12+ in dist/, each tested in a fresh venv
 # make sanitize  the test suite against an ASan+UBSan build (its own venv and build dir)
 # make fuzz      coverage-guided fuzzing of the decoder, Fragment and re-encoding for FUZZ_TIME seconds
-# PYTHON=/path/to/python3.x selects the interpreter (3.12 or newer); by default the newest found.
+# make pythons   adds the interpreters the machine lacks: the free-threaded 3.14t from ../shared and
+#                a Debian unstable root in build/debian with 3.14 and 3.15 (needs root)
+# PYTHON=/path/to/python3.x selects the interpreter (3.12 or newer); by default the newest found
+# that runs here with the GIL. `tools/pythons` lists them all. An interpreter of the Debian root
+# (PYTHON=build/debian/usr/bin/python3.15) runs the same target inside that root.
 
 # Looked up once (tools/pythons starts every interpreter it finds), not at each use.
 ifeq ($(origin PYTHON),undefined)
+PYTHON := $(shell tools/pythons | awk '$$1 !~ /t$$/ && $$2 !~ /\/build\/debian\// {print $$2}' | head -n 1)
+ifeq ($(strip $(PYTHON)),)
 PYTHON := $(shell tools/pythons | head -n 1 | cut -d' ' -f2)
+endif
 endif
 ifeq ($(strip $(PYTHON)),)
 $(error no Python 3.12 or newer found; set PYTHON=/path/to/python3.12)
 endif
-PYVER := $(shell $(PYTHON) -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+
+.PHONY: test pytest native-test install bench wheel sanitize fuzz clean pythons
+
+# The Debian root's interpreters cannot start outside it: every target that runs one is made
+# again inside the root, where the checkout has the same path.
+DEBIAN_ROOT := $(CURDIR)/build/debian
+IN_DEBIAN := $(patsubst $(DEBIAN_ROOT)/%,/%,$(filter $(DEBIAN_ROOT)/%,$(abspath $(PYTHON))))
+ifneq ($(IN_DEBIAN),)
+test pytest native-test install bench sanitize fuzz:
+	tools/in_debian.sh make $@ PYTHON=$(IN_DEBIAN)
+else
+
+# A free-threaded build gets its own venv (3.14t beside 3.14).
+PYVER := $(shell $(PYTHON) -c 'import sys, sysconfig; print("%d.%d%s" % (*sys.version_info[:2], "t" if sysconfig.get_config_var("Py_GIL_DISABLED") else ""))')
 VENV ?= build/venv-$(PYVER)
 VPY := $(VENV)/bin/python
 PIP := $(VPY) -m pip --disable-pip-version-check -q
 # -P: the checkout is not put on sys.path, so the tests import the installed package.
 PYTEST := $(VPY) -P -m pytest -q
-
-.PHONY: test pytest native-test install bench wheel sanitize fuzz clean
 
 test: install native-test
 	$(PYTEST) $(PYTEST_ARGS)
@@ -46,10 +64,12 @@ $(VENV)/.installed: $(VENV)/.ready $(BUILD_INPUTS)
 install: $(VENV)/.installed
 
 # Native checks of the pure C++ pieces (byte scan, number formatting) that Python cannot observe.
+# The build directory goes with the venv's CMake: the Debian root's toolchain is not the machine's.
+NATIVE := build/native-$(PYVER)
 native-test: $(VENV)/.ready
-	$(VENV)/bin/cmake -S tests/native -B build/native -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-	$(VENV)/bin/cmake --build build/native
-	$(VENV)/bin/ctest --test-dir build/native --output-on-failure
+	$(VENV)/bin/cmake -S tests/native -B $(NATIVE) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(VENV)/bin/cmake --build $(NATIVE)
+	$(VENV)/bin/ctest --test-dir $(NATIVE) --output-on-failure
 
 # Its own release build directory, so no instrumented objects from other builds can slip in. It
 # replaces the module that `make test` installed, which the next `make test` therefore reinstalls.
@@ -57,14 +77,14 @@ native-test: $(VENV)/.ready
 bench: $(VENV)/.ready
 	rm -f $(VENV)/.installed
 	env -u DRALIX_EXTRA_FLAGS $(PIP) install --no-build-isolation \
-	  --config-settings=cmake.build-type=Release --config-settings=build-dir=build/bench-cmake-{wheel_tag} '.[bench]'
+	  --config-settings=cmake.build-type=Release --config-settings=build-dir=build/bench-cmake-{wheel_tag} .
+	@# One at a time and as wheels only: a peer with no wheel yet for a new or free-threaded
+	@# interpreter is left out of the tables (they say so), not the whole run, and no peer is
+	@# compiled from source for half an hour.
+	@for dep in $$($(VPY) -c 'import tomllib; print(*tomllib.load(open("pyproject.toml", "rb"))["project"]["optional-dependencies"]["bench"])'); do \
+	  $(PIP) install --only-binary=:all: "$$dep" >build/bench-pip.log 2>&1 || echo "=== $$dep has no wheel for Python $(PYVER); the benchmark runs without it"; \
+	done
 	$(VPY) bench/run.py $(BENCH_ARGS)
-
-# WHEEL_PYTHONS: the interpreters to build wheels for, by default every Python 3.12+ found.
-WHEEL_PYTHONS ?= $(shell tools/pythons | cut -d' ' -f2)
-
-wheel:
-	tools/wheel.sh $(WHEEL_PYTHONS)
 
 FUZZ_TIME ?= 60
 
@@ -73,6 +93,18 @@ sanitize:
 
 fuzz:
 	tools/fuzz.sh $(PYTHON) $(FUZZ_TIME) $(FUZZ_ARGS)
+
+endif
+
+# WHEEL_PYTHONS: the interpreters to build wheels for, by default every Python 3.12+ found.
+WHEEL_PYTHONS ?= $(shell tools/pythons | cut -d' ' -f2)
+
+wheel:
+	tools/wheel.sh $(WHEEL_PYTHONS)
+
+pythons:
+	tools/free_threaded.sh
+	tools/debian_root.sh
 
 clean:
 	rm -rf build dist

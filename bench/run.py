@@ -1,8 +1,8 @@
 """Times dralix against the JSON libraries users would pick instead, on realistic documents.
 
-    python bench/run.py [--quick] [--corpus DIR] [--sections documents,small] [--peers dralix,json,...]
+    python bench/run.py [--quick] [--corpus DIR] [--sections documents,small,threads] [--peers dralix,json,...]
 
-Two sections. `documents`: whole documents of a few MB, the public ones of bench/data and a
+Two sections, and a third on free-threaded builds. `documents`: whole documents of a few MB, the public ones of bench/data and a
 generated corpus (or the .json files of --corpus DIR instead). `small`: families of small
 documents (single records of the public documents, generated API records, tiny values) timed one
 call at a time, where a library's fixed cost per call matters as much as its speed per byte.
@@ -17,6 +17,8 @@ libraries, `pickle` and `marshal` are timed on the same objects: they build or w
 Python objects with almost no syntax work, and the faster of the two is the floor that each
 library's time is also divided by. A document nobody reads correctly is reported as skipped, and
 a library that fails one is left out of that row only (n/a, with the reason in the notes).
+`threads` (by default on free-threaded builds only): dralix alone, encode and decode throughput of
+1 and 2 threads over independent copies of the documents, and the scaling (bench/threads.py).
 Results go to stdout as tables, and to build/bench/ (or --out DIR): results.json (every figure
 and the settings), results.md (the tables in Markdown) and results.png (the chart).
 """
@@ -32,6 +34,7 @@ import os
 import pickle
 import platform
 import sys
+import sysconfig
 import time
 import tracemalloc
 from collections.abc import Callable
@@ -41,13 +44,15 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import corpus  # noqa: E402
+import threads  # noqa: E402
 from peers import DIRECTION_TITLES, DIRECTIONS, Peer, load_peers  # noqa: E402
 
 REPO = Path(__file__).resolve().parent.parent
 BASELINE = "dralix"
 FLOORS = ("pickle", "marshal")
-SECTIONS = ("documents", "small")
+SECTIONS = ("documents", "small", "threads")
 SECTION_TITLES = {"documents": "documents", "small": "small documents, per call"}
+FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 # Each timed sample repeats its loop until it lasts this long, so that calls of tens of
 # nanoseconds are measured far above the timer's resolution; a large document needs one call.
 MIN_SAMPLE_SECONDS = 0.005
@@ -623,7 +628,8 @@ def parse_arguments(argv: list[str]) -> argparse.Namespace:
                         help="time the .json files of this directory instead of the public and generated documents "
                              "(and, unless --sections says otherwise, no small documents)")
     parser.add_argument("--sections", help="comma-separated subset of " + ", ".join(SECTIONS)
-                        + " (default: both; documents only with --corpus)")
+                        + " (default: documents and small, with threads on a free-threaded build; "
+                          "documents only with --corpus)")
     parser.add_argument("--peers", help="comma-separated libraries to compare (default: all); dralix is always included")
     parser.add_argument("--directions", default=",".join(DIRECTIONS), help="comma-separated subset of " + ", ".join(DIRECTIONS))
     parser.add_argument("--rounds", type=int, help="timed rounds per library (default 7, quick 3)")
@@ -638,7 +644,12 @@ def parse_arguments(argv: list[str]) -> argparse.Namespace:
     args.scale = args.scale or (0.25 if args.quick else 1.0)
     if args.quick:
         args.warmup = min(args.warmup, 1)
-    args.sections = args.sections.split(",") if args.sections else ["documents"] if args.corpus else list(SECTIONS)
+    if args.sections:
+        args.sections = args.sections.split(",")
+    elif args.corpus:
+        args.sections = ["documents"]
+    else:
+        args.sections = ["documents", "small"] + (["threads"] if FREE_THREADED else [])
     unknown = [s for s in args.sections if s not in SECTIONS]
     if unknown:
         parser.error(f"unknown section {', '.join(unknown)}; choose from {', '.join(SECTIONS)}")
@@ -709,6 +720,10 @@ def main(argv: list[str] | None = None) -> int:
         print(f"{name}: {reason}")
     for note in notes:
         print(f"note: {note}")
+    threaded = {}
+    if "threads" in args.sections:
+        print("threads ...", file=sys.stderr, flush=True)
+        threaded = threads.run(corpus.real_documents(), 0.3 if args.quick else 1.0, args.rounds)
 
     report = {
         "machine": machine(),
@@ -719,6 +734,7 @@ def main(argv: list[str] | None = None) -> int:
         | {name: "floor, stdlib " + platform.python_version() for name in FLOORS},
         "sections": sections,
         "decode_peak_memory": memory,
+        "threads": threaded,
         "skipped": skipped,
         "notes": notes,
     }

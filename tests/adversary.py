@@ -28,6 +28,7 @@ import threading
 import tracemalloc
 
 import dralix
+from interpreter import COLLECTOR_HOLDS, FREE_THREADED, collect
 
 HUGE = 10**9100 + 123456789  # int-to-text goes through _pylong
 HUGE_DIGITS = "8" * 6050 + "1"  # text-to-int goes through _pylong
@@ -1208,6 +1209,18 @@ SCENARIOS.update({
     "issue-hook-drops-input": reproducer_hook_drops_input,
 })
 
+# Scenarios whose set-up needs the collector to run at the next allocation once its threshold is 1
+# (Collector and its like): the free-threaded build's collector also waits for the heap to grow by
+# a share of what it holds, so there the mutation or finaliser never runs inside the call.
+COLLECTOR_TIMED = {name for name in SCENARIOS if name.startswith("collector-")} | {
+    "decode-finalisers-in-hook",
+    "decode-finalisers-in-conversion",
+    "gc-finaliser-disables",
+    "gc-finaliser-disables-while-encoding",
+    "issue-finaliser-clears-list",
+    "issue-dict-value-replaced-during-key",
+}
+
 # Scenarios whose single run takes long enough that repeating it for the leak check is not worth
 # its time; their paths are repeated by cheaper scenarios.
 NOT_REPEATED = {"issue-thread-shrinks-and-refills"}
@@ -1220,9 +1233,12 @@ LEAK_BYTES = 2048
 
 
 def long_lived():
-    """Objects every run uses: a reference leaked to any of them shows in its count."""
-    return [dralix, dralix.Fragment, Unsupported, Released, Strange, MutatingMeta, Finaliser, Collector,
-            ClearingIndex, slow_hook, hook_counts, SlowSink, SlowSource, *(getattr(dralix, n) for n in dralix.__all__)]
+    """Objects every run uses: a reference leaked to any of them shows in its count. Free-threaded
+    builds count the references that instances hold to their class per thread, out of
+    sys.getrefcount's sight until the thread's counts are merged, so classes are left out there."""
+    objects = [dralix, dralix.Fragment, Unsupported, Released, Strange, MutatingMeta, Finaliser, Collector,
+               ClearingIndex, slow_hook, hook_counts, SlowSink, SlowSource, *(getattr(dralix, n) for n in dralix.__all__)]
+    return [obj for obj in objects if not (FREE_THREADED and isinstance(obj, type))]
 
 
 def traced_bytes():
@@ -1245,19 +1261,19 @@ def run(name):
     try:
         for _ in range(WARM_UP):
             scenario()
-        gc.collect()
+        collect()
         counts = [sys.getrefcount(obj) for obj in long_lived()]
         traced = traced_bytes()
         for _ in range(REPEAT):
             scenario()
-        gc.collect()
+        collect()
         grown = traced_bytes() - traced
         after = [sys.getrefcount(obj) for obj in long_lived()]
         changed = [(obj, a - b) for obj, b, a in zip(long_lived(), counts, after) if a != b]
     finally:
         tracemalloc.stop()
     assert not changed, f"reference counts changed: {changed}"
-    assert grown < LEAK_BYTES, f"{grown} bytes more after {REPEAT} more runs"
+    assert grown < LEAK_BYTES + COLLECTOR_HOLDS, f"{grown} bytes more after {REPEAT} more runs"
     assert gc.isenabled(), "the collector was left off"
 
 

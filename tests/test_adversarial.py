@@ -15,9 +15,14 @@ import pytest
 
 import adversary
 import dralix
+from interpreter import not_free_threaded
 
 
-@pytest.mark.parametrize("name", list(adversary.SCENARIOS))
+@pytest.mark.parametrize("name", [
+    pytest.param(name, marks=not_free_threaded("the collector does not run at once on gc.set_threshold(1)"))
+    if name in adversary.COLLECTOR_TIMED else name
+    for name in adversary.SCENARIOS
+])
 def test_scenario(name):
     done = subprocess.run([sys.executable, "-X", "faulthandler", adversary.__file__, name],
                           capture_output=True, text=True, timeout=600)

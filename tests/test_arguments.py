@@ -2,6 +2,8 @@
 
 import functools
 import io
+import operator
+import re
 
 import pytest
 from hypothesis import assume, given
@@ -205,10 +207,19 @@ def test_numpy_bool_whose_truth_slot_raises():
     assert caught.value is failure
 
 
-def test_numpy_bool_whose_truth_slot_returns_an_int():
+def interpreter_message(call, *args):
+    """The text of the TypeError the interpreter itself raises for `call(*args)`; its wording
+    changes between versions, and ours must carry it unchanged behind the argument's name."""
     with pytest.raises(TypeError) as caught:
-        dumps(None, check_circular=numpy_like(__bool__=Counter(1))())
-    assert str(caught.value) == "argument 'check_circular': __bool__ should return bool, returned int"
+        call(*args)
+    return str(caught.value)
+
+
+def test_numpy_bool_whose_truth_slot_returns_an_int():
+    value = numpy_like(__bool__=Counter(1))()
+    with pytest.raises(TypeError) as caught:
+        dumps(None, check_circular=value)
+    assert str(caught.value) == "argument 'check_circular': " + interpreter_message(bool, value)
 
 
 class Index:
@@ -286,8 +297,9 @@ def test_depth_limit_index_raising_type_error_is_reworded_keeping_its_cause():
 
 
 def test_depth_limit_index_returning_a_non_int_is_reworded():
+    message = interpreter_message(operator.index, Index(1.0))
     for call in with_depth_limit(Index(1.0)):
-        with pytest.raises(TypeError, match="^argument 'depth_limit': __index__ returned non-int"):
+        with pytest.raises(TypeError, match="^argument 'depth_limit': " + re.escape(message) + "$"):
             call()
 
 

@@ -7,6 +7,7 @@ import sys
 
 import dralix
 import pytest
+from interpreter import not_free_threaded
 
 # Above about 6,000 digits the interpreter converts integer text with Python code (its _pylong
 # module), once the limit on digits is lifted.
@@ -61,6 +62,7 @@ def test_python_code_inside_a_long_integer_conversion(collector, enabled, switch
     assert gc.isenabled() is (enabled if switch is None else not enabled)
 
 
+@not_free_threaded("the collector does not run at once on gc.set_threshold(1)")
 def test_finaliser_run_inside_the_call_keeps_its_gc_disable(collector):
     ran_in = []
 

@@ -11,6 +11,7 @@ import pytest
 
 import dralix
 from dralix import Fragment, dump, dumpb, dumps
+from interpreter import not_free_threaded
 
 
 class Blob(bytes):
@@ -26,6 +27,7 @@ def test_holds_the_very_bytes_object_and_releases_it():
     assert sys.getrefcount(data) == before
 
 
+@not_free_threaded("instances' references to their type are counted per thread, out of sys.getrefcount's sight")
 def test_instances_balance_the_type_reference():
     before = sys.getrefcount(Fragment)
     fragments = [Fragment(b"1", validate=False) for _ in range(100)]

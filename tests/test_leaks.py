@@ -7,7 +7,6 @@ Three measures per path, each after thousands of repetitions:
   but long-lived object (the value encoded, a hook, the Fragment type) is caught too.
 """
 
-import gc
 import sys
 import tracemalloc
 
@@ -16,6 +15,7 @@ import pytest
 import dralix
 import failure_paths
 from failure_paths import CASES
+from interpreter import COLLECTOR_HOLDS, collect
 
 # With PYTHONMALLOC=malloc (the sanitizer run) the interpreter counts no blocks; the reference
 # counts and tracemalloc still see everything.
@@ -56,12 +56,12 @@ def refcounts():
 def test_blocks_and_references_come_back(call, outcome):
     for _ in range(20):  # fills the interpreter's caches and free lists
         invoke(call, outcome)
-    gc.collect()
+    collect()
     counts = refcounts()
     blocks = sys.getallocatedblocks()
     for _ in range(REPEAT):
         invoke(call, outcome)
-    gc.collect()
+    collect()
     grown = sys.getallocatedblocks() - blocks
     # One leaked object per call would show as REPEAT blocks; a few stray blocks are the
     # interpreter's own (method caches, exception free lists).
@@ -77,13 +77,13 @@ def test_traced_bytes_come_back(call, outcome):
     try:
         for _ in range(20):
             invoke(call, outcome)
-        gc.collect()
+        collect()
         before = tracemalloc.get_traced_memory()[0]
         for _ in range(TRACED_REPEAT):
             invoke(call, outcome)
-        gc.collect()
+        collect()
         grown = tracemalloc.get_traced_memory()[0] - before
     finally:
         tracemalloc.stop()
     # 16 bytes lost per call would already pass this bound.
-    assert grown < 16 * TRACED_REPEAT, f"{grown} bytes more after {TRACED_REPEAT} calls"
+    assert grown < 16 * TRACED_REPEAT + COLLECTOR_HOLDS, f"{grown} bytes more after {TRACED_REPEAT} calls"

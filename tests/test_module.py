@@ -9,6 +9,7 @@ import textwrap
 import pytest
 
 import dralix
+from interpreter import FREE_THREADED
 
 FUNCTIONS = ["loads", "load", "loadb", "dumps", "dumpb", "dump"]
 
@@ -123,7 +124,12 @@ def test_second_interpreter_is_refused_and_first_keeps_working(tmp_path):
     )
     assert out.split() == ["null", "True"]
     outcome = report.read_text()
-    assert outcome.startswith("ImportError: ") and "sub-interpreters" in outcome
+    if FREE_THREADED:
+        # There the interpreter refuses every single-phase module in a sub-interpreter before
+        # the module is asked.
+        assert outcome == "ImportError: module dralix does not support loading in subinterpreters"
+    else:
+        assert outcome.startswith("ImportError: ") and "sub-interpreters" in outcome
 
 
 def test_first_uses_of_each_interned_name_from_concurrent_threads():

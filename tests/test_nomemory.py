@@ -24,6 +24,7 @@ else:
     pytest.importorskip("_testcapi")
 
 from failure_paths import CASES  # noqa: E402
+from interpreter import not_free_threaded  # noqa: E402
 
 QUIET_RUNS = 25  # normal outcomes in a row that show the sweep is past the call's last allocation
 MAX_POINTS = 20000
@@ -35,6 +36,9 @@ def batches():
     return [names[i:i + BATCH] for i in range(0, len(names), BATCH)]
 
 
+# 3.14.7t frees a list whose item array it could not allocate with a garbage item pointer
+# (PyList_New), so a sweep crashes inside the interpreter as soon as it fails a list creation.
+@not_free_threaded("the interpreter's own PyList_New crashes when its allocation fails")
 @pytest.mark.parametrize("names", batches(), ids=lambda names: names[0] + "..")
 def test_allocation_failures(names):
     child = subprocess.run([sys.executable, __file__, *names], capture_output=True, text=True,

@@ -14,6 +14,7 @@ import sys
 import pytest
 
 import dralix
+from interpreter import not_free_threaded
 
 DEPTH = 10**6
 
@@ -204,6 +205,9 @@ print("ok")
 
 
 @pytest.mark.skipif("DRALIX_SANITIZED" in os.environ, reason="the sanitizers reserve more address space")
+# Its allocator reserves about a gigabyte of address space up front and commits from it, so a cap
+# on address space set afterwards never refuses the heap anything.
+@not_free_threaded("the allocator's up-front address space reservation makes RLIMIT_AS blind")
 def test_exhausted_memory_is_a_memory_error():
     # Stacks and buffers that the heap refuses to grow end the call with MemoryError, and the
     # module keeps working.
