@@ -37,7 +37,10 @@ CHECK_SCRIPT = textwrap.dedent(
     escaped = json.dumps([{"a\u0062c": 1, "abc": 2}, {"abc": 3, "\u00e9t\u00e9": 4, "été": 5}], ensure_ascii=True)
     failures = []
     seen = []
-    for source, expected in ((text, document), (text.encode(), document), (escaped, json.loads(escaped))):
+    # Records on their own, as a service receives them: a document's first object is read before
+    # any key repeats.
+    alone = [(json.dumps(r, ensure_ascii=False).encode(), r) for r in document[:20]]
+    for source, expected in [(text, document), (text.encode(), document), (escaped, json.loads(escaped))] + alone:
         decoded = dralix.loads(source)
         if decoded != expected:
             failures.append("value differs")

@@ -151,6 +151,20 @@ def test_non_ascii_str_has_the_interpreters_form(text):
         assert sys.getsizeof(result) == sys.getsizeof(text)
 
 
+def test_ascii_strs_are_the_interpreters_compact_ascii_strs():
+    # Keys and values of every short length, made by the decoder's own str constructor: the same
+    # storage (the size shows it), flags (isascii, the UTF-8 form shared with the text) and hash as
+    # an equal str the interpreter makes, and as good as one in every use.
+    texts = ["".join(chr(33 + (i * 7 + n) % 94) for i in range(n)).replace('"', "q").replace("\\", "b")
+             for n in range(1, 41)]
+    for decoded, text in zip(dralix.loadb(json.dumps({t: t for t in texts}).encode()).items(), texts):
+        for s in decoded:
+            assert s == text and type(s) is str and s.isascii()
+            assert sys.getsizeof(s) == sys.getsizeof("".join(list(text)))
+            assert hash(s) == hash("".join(list(text)))
+            assert s.encode() == text.encode() and (s + "é")[:-1] == text and {s: 1}[text] == 1
+
+
 @settings(max_examples=300, deadline=None)
 @given(st.binary(max_size=12))
 def test_raw_bytes_accepted_exactly_when_they_are_utf8(content):

@@ -12,13 +12,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "de/str_hash.h"
+
 namespace dralix {
 
 // A str's cached hash is a field of PyASCIIObject (-1 until computed) in every version whose
-// headers have been checked. On a free-threaded build the interpreter reads and fills it with
-// relaxed atomics; the keys written here are not yet shared with any thread. Elsewhere the memo
-// is left out and every key is hashed by its dict.
-#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030F0000
+// headers have been checked (3.12 to 3.15). Elsewhere nothing writes it and every key is hashed
+// by its dict.
+#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x03100000
 #define DRALIX_KEY_HASHES 1
 #else
 #define DRALIX_KEY_HASHES 0
@@ -61,25 +62,25 @@ public:
     bool armed() const noexcept { return armed_; }
     void arm() noexcept { armed_ = true; }
 
-    // Only when armed. `key` is a new str of at least two characters made from the `length` input bytes at `text`
-    // (so shared by nobody yet); `length` is at least 2. Gives it its hash, from the memo when the
-    // same text was met before, else from the interpreter, and remembers it.
-    void give_hash(PyObject* key, const unsigned char* text, size_t length) noexcept {
+    // Only when armed. `key` is a new str of at least two characters made from the `length` input
+    // bytes at `text` (so shared by nobody yet), all ASCII if `ascii`. Gives it its hash, from the
+    // memo when the same text was met before, else computed, and remembers it.
+    void give_hash(PyObject* key, const unsigned char* text, size_t length, bool ascii) noexcept {
         if (!cleared_) {
             std::memset(length_, 0, sizeof length_);
             cleared_ = true;
         }
         if (length > UINT16_MAX) {
-            (void)PyObject_Hash(key);
+            (void)hash_of(key, text, length, ascii);
             return;
         }
         size_t slot = slot_of(text, length);
         if (length_[slot] == length && same_bytes(text_[slot], text, length)) {
-            store_hash(key, hash_[slot]);
+            store_str_hash(key, hash_[slot]);
             return;
         }
-        // A str cannot fail to hash; a newer text takes the slot of an older one.
-        hash_[slot] = PyObject_Hash(key);
+        // A newer text takes the slot of an older one.
+        hash_[slot] = hash_of(key, text, length, ascii);
         text_[slot] = text;
         length_[slot] = static_cast<uint16_t>(length);
     }
@@ -93,13 +94,12 @@ private:
         return (mix >> 8) % SLOTS;
     }
 
-    static void store_hash(PyObject* key, Py_hash_t hash) noexcept {
-        Py_hash_t* field = &reinterpret_cast<PyASCIIObject*>(key)->hash;
-#ifdef Py_GIL_DISABLED
-        __atomic_store_n(field, hash, __ATOMIC_RELAXED);
-#else
-        *field = hash;
-#endif
+    // The key's hash, now in its field. A str cannot fail to hash.
+    static Py_hash_t hash_of(PyObject* key, const unsigned char* text, size_t length, bool ascii) noexcept {
+        if (!ascii || !str_hash_ready()) return PyObject_Hash(key);
+        Py_hash_t hash = ascii_str_hash(text, length);
+        store_str_hash(key, hash);
+        return hash;
     }
 
     bool armed_ = false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "de/ascii_str.h"
 #include "de/builder.h"
 #include "de/collector_pause.h"
 #include "de/digits_value.h"
@@ -85,7 +86,7 @@ public:
         PyObject* s;
         if (ascii && length >= 2) {
             // The str PyUnicode_FromStringAndSize would build, without its UTF-8 decoder.
-            s = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
+            s = new_ascii_str(length);
             if (!s) return ParseErrorKind::PythonError;
             copy_short(PyUnicode_1BYTE_DATA(s), text, length);
         } else if (length >= 2) {
@@ -101,8 +102,11 @@ public:
         Step step = string(text, length, ascii, out);
 #if DRALIX_KEY_HASHES
         // Under two characters the str may be one of the interpreter's shared ones: never written.
-        if (key_hashes_.armed() && !step.failed() && PyUnicode_GET_LENGTH(out.get()) >= 2)
-            key_hashes_.give_hash(out.get(), text, length);
+        if (step.failed() || PyUnicode_GET_LENGTH(out.get()) < 2) return step;
+        if (key_hashes_.armed())
+            key_hashes_.give_hash(out.get(), text, length, ascii);
+        else if (ascii && str_hash_ready())
+            store_str_hash(out.get(), ascii_str_hash(text, length));
 #endif
         return step;
     }

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "de/ascii_str.h"
+#include "de/str_hash.h"
 #include "fragment/fragment.h"
 #include "module/docstrings.h"
 #include "module/entry_points.h"
@@ -132,6 +134,9 @@ Result<PyObject*> create_module() noexcept {
     // the process-wide records are atomic or guarded.
     if (PyUnstable_Module_SetGIL(module.get(), Py_MOD_GIL_NOT_USED) < 0) return fetch_pending();
 #endif
+    // Before the module is published, so every decode sees these settled.
+    str_hash_init();
+    ascii_str_init();
     Status registered = register_attributes(module.get());
     if (!registered.ok()) return registered.take_error();
     // Not a public name: set directly, so __all__ stays the list of the functions and the type.
