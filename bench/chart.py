@@ -86,7 +86,8 @@ def write(report: dict, path: Path) -> None:
                            fontsize=10)
         else:
             axis.set_ylabel("MB/s")
-            axis.set_title(f"{DIRECTION_TITLES[direction]}, documents: throughput (higher is better)", fontsize=10)
+            made = ", made anew before each call" if section["name"] == "cold" else ""
+            axis.set_title(f"{DIRECTION_TITLES[direction]}, documents{made}: throughput (higher is better)", fontsize=10)
         axis.set_xticks(range(len(cases)), cases, fontsize=8, rotation=15)
         axis.grid(axis="y", alpha=0.3)
         axis.legend(fontsize=8, loc="center left", bbox_to_anchor=(1.0, 0.5))

@@ -2,10 +2,13 @@
 
     python bench/run.py [--quick] [--corpus DIR] [--sections documents,small,threads] [--peers dralix,json,...]
 
-Two sections, and a third on free-threaded builds. `documents`: whole documents of a few MB, the public ones of bench/data and a
+Three sections, and a fourth on free-threaded builds. `documents`: whole documents of a few MB, the public ones of bench/data and a
 generated corpus (or the .json files of --corpus DIR instead). `small`: families of small
 documents (single records of the public documents, generated API records, tiny values) timed one
 call at a time, where a library's fixed cost per call matters as much as its speed per byte.
+`cold`: the documents encoded as a server encodes data it has just built: before every timed call
+the objects are made anew (new `str` objects, with none of the UTF-8 forms the interpreter caches
+on a str once something asked for it), where `documents` encodes the same objects again and again.
 
 For each document or family and direction (decode from bytes, encode to str, encode to bytes)
 every library that offers the operation is first checked against the standard library's result,
@@ -50,8 +53,9 @@ from peers import DIRECTION_TITLES, DIRECTIONS, Peer, load_peers  # noqa: E402
 REPO = Path(__file__).resolve().parent.parent
 BASELINE = "dralix"
 FLOORS = ("pickle", "marshal")
-SECTIONS = ("documents", "small", "threads")
-SECTION_TITLES = {"documents": "documents", "small": "small documents, per call"}
+SECTIONS = ("documents", "small", "cold", "threads")
+SECTION_TITLES = {"documents": "documents", "small": "small documents, per call",
+                  "cold": "documents made anew before each call"}
 FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 # Each timed sample repeats its loop until it lasts this long, so that calls of tens of
 # nanoseconds are measured far above the timer's resolution; a large document needs one call.
@@ -134,6 +138,24 @@ def unshared(value: object) -> object:
             else:
                 target.append(copy)
     return top
+
+
+@dataclass(frozen=True)
+class Fresh:
+    """Objects to be encoded cold: every timed sample gets copies made just before it, so no str
+    in them has been encoded yet. marshal copies at C speed (fresh, unshared, uninterned strs, as
+    `unshared` gives); a value marshal cannot take (too deep) is copied by `unshared`."""
+
+    values: list
+
+    def make(self) -> list:
+        copies = []
+        for value in self.values:
+            try:
+                copies.append(marshal.loads(marshal.dumps(value)))
+            except ValueError:
+                copies.append(unshared(value))
+        return copies
 
 
 @dataclass
@@ -254,6 +276,12 @@ def time_interleaved(operations: dict[str, tuple[Callable | None, list]], rounds
     repeats = {}
     for name, (function, items) in operations.items():
         try:
+            if isinstance(items, Fresh):
+                # Every copy is encoded once: a second pass over it would be warm.
+                for _ in range(max(1, warmup)):
+                    sample(function, items.make(), 1, clock)
+                repeats[name] = 1
+                continue
             single = min(sample(function, items, 1, clock) * len(items) for _ in range(max(1, warmup)))
         except Exception as error:  # noqa: BLE001 - a failing library loses its cell, not the run
             failures[name] = f"{type(error).__name__} while timing: {error}"[:120]
@@ -272,6 +300,8 @@ def time_interleaved(operations: dict[str, tuple[Callable | None, list]], rounds
         for name in names[shift:] + names[:shift]:
             function, items = operations[name]
             try:
+                if isinstance(items, Fresh):
+                    items = items.make()
                 best[name] = min(best[name], sample(function, items, repeats[name], clock))
             except Exception as error:  # noqa: BLE001
                 failures[name] = f"{type(error).__name__} while timing: {error}"[:120]
@@ -279,12 +309,14 @@ def time_interleaved(operations: dict[str, tuple[Callable | None, list]], rounds
     return {name: seconds for name, seconds in best.items() if name not in failures}, failures
 
 
-def time_case(direction: str, case: Case, peers: list[Peer], rounds: int, warmup: int, clock) -> tuple[dict, list[str]]:
-    """One row: {library: {"seconds": s or None, "problem": ...}}, pickle and marshal included, and notes."""
+def time_case(direction: str, case: Case, peers: list[Peer], rounds: int, warmup: int, clock,
+              cold: bool = False) -> tuple[dict, list[str]]:
+    """One row: {library: {"seconds": s or None, "problem": ...}}, pickle and marshal included, and
+    notes. `cold` (encoding only): each sample encodes objects made anew just before it."""
     row: dict[str, dict] = {}
     notes = []
-    operations: dict[str, tuple[Callable | None, list]] = {}
-    argument = case.texts if direction == "decode" else case.values
+    operations: dict[str, tuple[Callable | None, list | Fresh]] = {}
+    argument = case.texts if direction == "decode" else Fresh(case.values) if cold else case.values
     for peer in peers:
         operation = peer.operation(direction)
         if operation is None:
@@ -303,7 +335,7 @@ def time_case(direction: str, case: Case, peers: list[Peer], rounds: int, warmup
     for name, problem in floor_problems.items():
         row[name] = {"seconds": None, "problem": problem}
         notes.append(f"{name} (floor), {direction}, {case.name}: {problem}")
-    operations.update(floors)
+    operations.update({name: (function, Fresh(items) if cold else items) for name, (function, items) in floors.items()})
     operations[LOOP] = (None, case.values)
     best, failures = time_interleaved(operations, rounds, warmup, clock)
     loop = best.pop(LOOP, 0.0)
@@ -597,7 +629,7 @@ def document_sources(args) -> list[tuple[str, bytes, str]]:
 def build_cases(args, sections: list[str], skipped: dict[str, str]) -> dict[str, dict[str, tuple[Case, dict]]]:
     """Per section, {row name: (case, its description for the report)}; skipped rows go to `skipped`."""
     cases: dict[str, dict[str, tuple[Case, dict]]] = {}
-    if "documents" in sections:
+    if "documents" in sections or "cold" in sections:
         cases["documents"] = {}
         for name, data, source in document_sources(args):
             case, reason = prepare(name, [data])
@@ -606,6 +638,10 @@ def build_cases(args, sections: list[str], skipped: dict[str, str]) -> dict[str,
                 print(f"{name}: {reason}", file=sys.stderr, flush=True)
             else:
                 cases["documents"][name] = (case, {"source": source})
+        if "cold" in sections:
+            cases["cold"] = dict(cases["documents"])
+        if "documents" not in sections:
+            del cases["documents"]
     if "small" in sections:
         cases["small"] = {}
         for family in corpus.small_families(dict(corpus.real_documents())):
@@ -628,7 +664,7 @@ def parse_arguments(argv: list[str]) -> argparse.Namespace:
                         help="time the .json files of this directory instead of the public and generated documents "
                              "(and, unless --sections says otherwise, no small documents)")
     parser.add_argument("--sections", help="comma-separated subset of " + ", ".join(SECTIONS)
-                        + " (default: documents and small, with threads on a free-threaded build; "
+                        + " (default: documents, small and cold, with threads on a free-threaded build; "
                           "documents only with --corpus)")
     parser.add_argument("--peers", help="comma-separated libraries to compare (default: all); dralix is always included")
     parser.add_argument("--directions", default=",".join(DIRECTIONS), help="comma-separated subset of " + ", ".join(DIRECTIONS))
@@ -649,7 +685,7 @@ def parse_arguments(argv: list[str]) -> argparse.Namespace:
     elif args.corpus:
         args.sections = ["documents"]
     else:
-        args.sections = ["documents", "small"] + (["threads"] if FREE_THREADED else [])
+        args.sections = ["documents", "small", "cold"] + (["threads"] if FREE_THREADED else [])
     unknown = [s for s in args.sections if s not in SECTIONS]
     if unknown:
         parser.error(f"unknown section {', '.join(unknown)}; choose from {', '.join(SECTIONS)}")
@@ -678,7 +714,11 @@ def main(argv: list[str] | None = None) -> int:
     cases = build_cases(args, args.sections, skipped)
     clock = CLOCKS[args.clock]
 
-    steps = [(section, direction, name) for section in cases for direction in directions for name in cases[section]]
+    # Decoding has no cold case: its input is bytes, read the same way every time.
+    section_directions = {section: [d for d in directions if not (section == "cold" and d == "decode")]
+                          for section in cases}
+    steps = [(section, direction, name) for section in cases for direction in section_directions[section]
+             for name in cases[section]]
     notes: list[str] = []
     sections: dict[str, dict] = {}
     for section, section_cases in cases.items():
@@ -686,11 +726,12 @@ def main(argv: list[str] | None = None) -> int:
             "name": section,
             "cases": {name: {"bytes": case.size, "encoded_bytes": case.encoded_size, **info}
                       for name, (case, info) in section_cases.items()},
-            "results": {direction: {} for direction in directions},
+            "results": {direction: {} for direction in section_directions[section]},
         }
     for index, (section, direction, name) in enumerate(steps, 1):
         print(f"[{index:>2}/{len(steps)}] {section:<9} {direction:<12} {name:<20}", end="", file=sys.stderr, flush=True)
-        row, row_notes = time_case(direction, cases[section][name][0], available, args.rounds, args.warmup, clock)
+        row, row_notes = time_case(direction, cases[section][name][0], available, args.rounds, args.warmup, clock,
+                                   cold=section == "cold")
         sections[section]["results"][direction][name] = row
         notes += row_notes
         print(f" {time.perf_counter() - started:6.1f} s", file=sys.stderr, flush=True)

@@ -91,3 +91,27 @@ def test_unshared_copies_keys_and_keeps_values(run):
     copy = run.unshared(value)
     assert run.difference(copy, value) == ""
     assert next(iter(copy[0])) is not next(iter(copy[1]))
+
+
+def test_cold_encoding_gets_new_strs_for_every_sample(run, tmp_path):
+    value = run.unshared(json.loads('{"name": "caf\\u00e9", "tags": ["a\\u4e2d", "b"], "n": 1}'))
+    fresh = run.Fresh([value])
+    first, second = fresh.make()[0], fresh.make()[0]
+    assert run.difference(first, value) == "" and run.difference(second, value) == ""
+    def strs(v):  # one-character strs are the interpreter's shared ones
+        return {id(s) for s in (v["name"], *v["tags"], *v) if len(s) > 1}
+    assert not strs(first) & (strs(value) | strs(second))
+    # Encoded once each: the timing loop takes every copy in a single pass.
+    seen = []
+    best, failures = run.time_interleaved({"count": (seen.append, fresh)}, rounds=3, warmup=1)
+    assert failures == {} and "count" in best and len({id(v) for v in seen}) == len(seen) == 4
+
+    corpus = tmp_path / "corpus"
+    corpus.mkdir()
+    (corpus / "text.json").write_text(json.dumps(value))
+    out = tmp_path / "out"
+    run.main(["--corpus", str(corpus), "--sections", "cold", "--peers", "dralix,json", "--rounds", "1",
+              "--warmup", "1", "--no-chart", "--out", str(out)])
+    results = json.loads((out / "results.json").read_text())["sections"]["cold"]["results"]
+    assert sorted(results) == ["encode_bytes", "encode_str"]
+    assert results["encode_str"]["text.json"]["json"]["seconds"] > 0
