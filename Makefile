@@ -7,6 +7,8 @@
 # make wheel     an sdist and one manylinux wheel per Python 3.12+ in dist/, each tested in a fresh venv
 # make sanitize  the test suite against an ASan+UBSan build (its own venv and build dir)
 # make fuzz      coverage-guided fuzzing of the decoder, Fragment and re-encoding for FUZZ_TIME seconds
+# make arm64-test  builds the module for aarch64 in an arm64 Debian root (build/arm64, made by
+#                tools/arm64_root.sh, needs root) and runs ARM64_PYTEST_ARGS there under qemu
 # make pythons   adds the interpreters the machine lacks: the free-threaded 3.14t from ../shared and
 #                a Debian unstable root in build/debian with 3.14 and 3.15 (needs root)
 # PYTHON=/path/to/python3.x selects the interpreter (3.12 or newer); by default the newest found
@@ -24,23 +26,30 @@ ifeq ($(strip $(PYTHON)),)
 $(error no Python 3.12 or newer found; set PYTHON=/path/to/python3.12)
 endif
 
-.PHONY: test pytest native-test install portable-test bench wheel sanitize fuzz clean pythons
+.PHONY: test pytest native-test install portable-test arm64-test bench wheel sanitize fuzz clean pythons
 
 # The Debian root's interpreters cannot start outside it: every target that runs one is made
 # again inside the root, where the checkout has the same path.
+# The same holds for the arm64 root (tools/arm64_root.sh), whose programs run under qemu.
 DEBIAN_ROOT := $(CURDIR)/build/debian
+ARM64_ROOT := $(CURDIR)/build/arm64
 IN_DEBIAN := $(patsubst $(DEBIAN_ROOT)/%,/%,$(filter $(DEBIAN_ROOT)/%,$(abspath $(PYTHON))))
-ifneq ($(IN_DEBIAN),)
+IN_ARM64 := $(patsubst $(ARM64_ROOT)/%,/%,$(filter $(ARM64_ROOT)/%,$(abspath $(PYTHON))))
+ifneq ($(IN_DEBIAN)$(IN_ARM64),)
 test pytest native-test install portable-test bench sanitize fuzz:
-	tools/in_debian.sh make $@ PYTHON=$(IN_DEBIAN) $(if $(PORTABLE),PORTABLE=$(PORTABLE))
+	tools/in_debian.sh $(if $(IN_ARM64),--root $(ARM64_ROOT)) make $@ PYTHON=$(IN_DEBIAN)$(IN_ARM64) $(if $(PORTABLE),PORTABLE=$(PORTABLE))
 else
 
 # A free-threaded build gets its own venv (3.14t beside 3.14).
 PYVER := $(shell $(PYTHON) -c 'import sys, sysconfig; print("%d.%d%s" % (*sys.version_info[:2], "t" if sysconfig.get_config_var("Py_GIL_DISABLED") else ""))')
 # PORTABLE=1: the scalar code paths with unsigned plain char (the DRALIX_PORTABLE option), in a
 # venv and CMake build directories of its own, so its objects never mix with the normal build's.
+# Another machine (the arm64 root) gets its own venvs and native test builds too: the checkout's
+# build/ is shared with this one.
+MACHINE := $(shell uname -m)
+VARIANT := $(if $(filter-out x86_64,$(MACHINE)),$(MACHINE)-)
 ifeq ($(PORTABLE),1)
-VARIANT := portable-
+VARIANT := $(VARIANT)portable-
 BUILD_SETTINGS := --config-settings=cmake.define.DRALIX_PORTABLE=ON --config-settings=build-dir=build/cmake-portable-{wheel_tag}
 NATIVE_DEFINES := -DDRALIX_PORTABLE=ON
 endif
@@ -114,6 +123,11 @@ WHEEL_PYTHONS ?= $(shell tools/pythons | cut -d' ' -f2)
 
 wheel:
 	tools/wheel.sh $(WHEEL_PYTHONS)
+
+# Under qemu the suite runs about ten times slower: a small part by default.
+ARM64_PYTEST_ARGS ?= tests/test_module.py
+arm64-test:
+	tools/arm64_test.sh $(ARM64_PYTEST_ARGS)
 
 pythons:
 	tools/free_threaded.sh
