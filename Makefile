@@ -116,6 +116,12 @@ sanitize:
 fuzz:
 	tools/fuzz.sh $(PYTHON) $(FUZZ_TIME) $(FUZZ_ARGS)
 
+# Under qemu the suite runs about ten times slower: a small part by default. The x86_64 module
+# installed here gives the output the aarch64 one must match.
+ARM64_PYTEST_ARGS ?= tests/test_module.py
+arm64-test: install
+	tools/arm64_test.sh $(VPY) $(ARM64_PYTEST_ARGS)
+
 endif
 
 # WHEEL_PYTHONS: the interpreters to build wheels for, by default every Python 3.12+ found.
@@ -123,11 +129,6 @@ WHEEL_PYTHONS ?= $(shell tools/pythons | cut -d' ' -f2)
 
 wheel:
 	tools/wheel.sh $(WHEEL_PYTHONS)
-
-# Under qemu the suite runs about ten times slower: a small part by default.
-ARM64_PYTEST_ARGS ?= tests/test_module.py
-arm64-test:
-	tools/arm64_test.sh $(ARM64_PYTEST_ARGS)
 
 pythons:
 	tools/free_threaded.sh
