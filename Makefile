@@ -1,9 +1,14 @@
 # make test      build the module into a private virtual environment, run the C++ and the Python tests
 # make pytest    only the Python tests; PYTEST_ARGS="tests/test_cli.py -x" for one file
+# make portable-test   the same as make test on the portable build: no SIMD path, unsigned plain
+#                char (PORTABLE=1 does the same to test, pytest and native-test); its own venv and
+#                build directories
 # make bench     build it in release mode and compare it with the JSON libraries users pick instead
 # make wheel     an sdist and one manylinux wheel per Python 3.12+ in dist/, each tested in a fresh venv
 # make sanitize  the test suite against an ASan+UBSan build (its own venv and build dir)
 # make fuzz      coverage-guided fuzzing of the decoder, Fragment and re-encoding for FUZZ_TIME seconds
+# make arm64-test  builds the module for aarch64 in an arm64 Debian root (build/arm64, made by
+#                tools/arm64_root.sh, needs root) and runs ARM64_PYTEST_ARGS there under qemu
 # make pythons   adds the interpreters the machine lacks: the free-threaded 3.14t from ../shared and
 #                a Debian unstable root in build/debian with 3.14 and 3.15 (needs root)
 # PYTHON=/path/to/python3.x selects the interpreter (3.12 or newer); by default the newest found
@@ -21,20 +26,34 @@ ifeq ($(strip $(PYTHON)),)
 $(error no Python 3.12 or newer found; set PYTHON=/path/to/python3.12)
 endif
 
-.PHONY: test pytest native-test install bench wheel sanitize fuzz clean pythons
+.PHONY: test pytest native-test install portable-test arm64-test bench wheel sanitize fuzz clean pythons
 
 # The Debian root's interpreters cannot start outside it: every target that runs one is made
 # again inside the root, where the checkout has the same path.
+# The same holds for the arm64 root (tools/arm64_root.sh), whose programs run under qemu.
 DEBIAN_ROOT := $(CURDIR)/build/debian
+ARM64_ROOT := $(CURDIR)/build/arm64
 IN_DEBIAN := $(patsubst $(DEBIAN_ROOT)/%,/%,$(filter $(DEBIAN_ROOT)/%,$(abspath $(PYTHON))))
-ifneq ($(IN_DEBIAN),)
-test pytest native-test install bench sanitize fuzz:
-	tools/in_debian.sh make $@ PYTHON=$(IN_DEBIAN)
+IN_ARM64 := $(patsubst $(ARM64_ROOT)/%,/%,$(filter $(ARM64_ROOT)/%,$(abspath $(PYTHON))))
+ifneq ($(IN_DEBIAN)$(IN_ARM64),)
+test pytest native-test install portable-test bench sanitize fuzz:
+	tools/in_debian.sh $(if $(IN_ARM64),--root $(ARM64_ROOT)) make $@ PYTHON=$(IN_DEBIAN)$(IN_ARM64) $(if $(PORTABLE),PORTABLE=$(PORTABLE))
 else
 
 # A free-threaded build gets its own venv (3.14t beside 3.14).
 PYVER := $(shell $(PYTHON) -c 'import sys, sysconfig; print("%d.%d%s" % (*sys.version_info[:2], "t" if sysconfig.get_config_var("Py_GIL_DISABLED") else ""))')
-VENV ?= build/venv-$(PYVER)
+# PORTABLE=1: the scalar code paths with unsigned plain char (the DRALIX_PORTABLE option), in a
+# venv and CMake build directories of its own, so its objects never mix with the normal build's.
+# Another machine (the arm64 root) gets its own venvs and native test builds too: the checkout's
+# build/ is shared with this one.
+MACHINE := $(shell uname -m)
+VARIANT := $(if $(filter-out x86_64,$(MACHINE)),$(MACHINE)-)
+ifeq ($(PORTABLE),1)
+VARIANT := $(VARIANT)portable-
+BUILD_SETTINGS := --config-settings=cmake.define.DRALIX_PORTABLE=ON --config-settings=build-dir=build/cmake-portable-{wheel_tag}
+NATIVE_DEFINES := -DDRALIX_PORTABLE=ON
+endif
+VENV ?= build/venv-$(VARIANT)$(PYVER)
 VPY := $(VENV)/bin/python
 PIP := $(VPY) -m pip --disable-pip-version-check -q
 # -P: the checkout is not put on sys.path, so the tests import the installed package.
@@ -58,16 +77,19 @@ $(VENV)/.ready: pyproject.toml
 BUILD_INPUTS := CMakeLists.txt pyproject.toml $(shell find src python dralix-stubs -name __pycache__ -prune -o -print)
 
 $(VENV)/.installed: $(VENV)/.ready $(BUILD_INPUTS)
-	$(PIP) install --no-build-isolation '.[test]'
+	$(PIP) install --no-build-isolation $(BUILD_SETTINGS) '.[test]'
 	touch $@
 
 install: $(VENV)/.installed
 
+portable-test:
+	$(MAKE) test PORTABLE=1
+
 # Native checks of the pure C++ pieces (byte scan, number formatting) that Python cannot observe.
 # The build directory goes with the venv's CMake: the Debian root's toolchain is not the machine's.
-NATIVE := build/native-$(PYVER)
+NATIVE := build/native-$(VARIANT)$(PYVER)
 native-test: $(VENV)/.ready
-	$(VENV)/bin/cmake -S tests/native -B $(NATIVE) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(VENV)/bin/cmake -S tests/native -B $(NATIVE) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja -DCMAKE_BUILD_TYPE=Release $(NATIVE_DEFINES) >/dev/null
 	$(VENV)/bin/cmake --build $(NATIVE)
 	$(VENV)/bin/ctest --test-dir $(NATIVE) --output-on-failure
 
@@ -93,6 +115,12 @@ sanitize:
 
 fuzz:
 	tools/fuzz.sh $(PYTHON) $(FUZZ_TIME) $(FUZZ_ARGS)
+
+# Under qemu the suite runs about ten times slower: a small part by default. The x86_64 module
+# installed here gives the output the aarch64 one must match.
+ARM64_PYTEST_ARGS ?= tests/test_module.py
+arm64-test: install
+	tools/arm64_test.sh $(VPY) $(ARM64_PYTEST_ARGS)
 
 endif
 

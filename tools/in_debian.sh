@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command inside build/debian (made by tools/debian_root.sh) in this checkout's directory.
-#   tools/in_debian.sh COMMAND [ARGS...]
+#   tools/in_debian.sh [--root build/arm64] COMMAND [ARGS...]
+# --root picks another root of the same kind: build/arm64 (tools/arm64_root.sh), whose programs
+# run under qemu.
 # The checkout is bind-mounted at its own path, so paths and the build/ tree are the same inside
 # and out. The mounts (checkout, /proc, /dev) live in a mount namespace of this command alone, so
 # they vanish when it ends, however it ends, and concurrent runs do not meet.
@@ -11,8 +13,14 @@ set -eu
 cd "$(dirname "$0")/.."
 repo=$PWD
 root=$repo/build/debian
-[ -d "$root/usr/bin" ] || { echo "no Debian root at $root: run tools/debian_root.sh" >&2; exit 2; }
-[ $# -gt 0 ] || { echo "usage: tools/in_debian.sh COMMAND [ARGS...]" >&2; exit 2; }
+maker=tools/debian_root.sh
+if [ "${1:-}" = --root ]; then
+  root=$(realpath -m "$2")
+  maker=tools/arm64_root.sh
+  shift 2
+fi
+[ -e "$root/.ready" ] || { echo "no finished root at $root: run $maker" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: tools/in_debian.sh [--root DIR] COMMAND [ARGS...]" >&2; exit 2; }
 host_ca=${SSL_CERT_FILE:-/etc/ssl/certs/ca-certificates.crt}
 if [ -r "$host_ca" ]; then
   cp "$host_ca" "$root/etc/host-ca-bundle.crt"

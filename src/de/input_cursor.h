@@ -5,9 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd/instruction_set.h"
 
 namespace dralix {
 
@@ -23,7 +21,7 @@ inline bool is_digit(unsigned char b) noexcept { return static_cast<unsigned cha
 // a run of spaces between tokens: sixteen bytes are classified at once.
 [[gnu::noinline]] inline const unsigned char* skip_whitespace_run(const unsigned char* p,
                                                                   const unsigned char* end) noexcept {
-#if defined(__SSE2__)
+#if defined(DRALIX_SIMD_SSE2)
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),

@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd/instruction_set.h"
 
 namespace dralix {
 
@@ -22,7 +20,7 @@ inline void measure(const unsigned char* p, const unsigned char* end, size_t* co
                     unsigned* greatest) noexcept {
     size_t continuations = 0;
     unsigned top = 0;
-#if defined(__SSE2__)
+#if defined(DRALIX_SIMD_SSE2)
     if (end - p >= 16) {
         __m128i most = _mm_setzero_si128();
         __m128i counts = _mm_setzero_si128();  // two 64-bit lane sums
@@ -53,7 +51,7 @@ inline void measure(const unsigned char* p, const unsigned char* end, size_t* co
     *greatest = top;
 }
 
-#if defined(__SSE2__)
+#if defined(DRALIX_SIMD_SSE2)
 // Stores the low four 16-bit lanes of `lanes` as units of the str's width; the code points fit
 // that width (it was chosen from the greatest lead byte).
 template <class Unit>
@@ -72,7 +70,7 @@ inline void store_four(Unit* o, __m128i lanes) noexcept {
 // Stores eight ASCII bytes as eight units of the str's width.
 template <class Unit>
 inline void store_eight_ascii(Unit* o, const unsigned char* p) noexcept {
-#if defined(__SSE2__)
+#if defined(DRALIX_SIMD_SSE2)
     if constexpr (sizeof(Unit) > 1) {
         const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
         const __m128i wide = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
@@ -102,7 +100,7 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
         uint32_t b = *p;
         if (b >= 0x80) {
             // The lead of a multi-byte sequence, or a fault.
-#if defined(__SSE2__)
+#if defined(DRALIX_SIMD_SSE2)
             size_t left = static_cast<size_t>(end - p);
             __m128i lanes;
             if (b < 0xE0) {

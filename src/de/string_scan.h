@@ -10,9 +10,7 @@
 
 #include "simd/find_string_special.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd/instruction_set.h"
 
 namespace dralix {
 
@@ -21,7 +19,7 @@ namespace dralix {
 // [p, end).
 inline const unsigned char* scan_string(const unsigned char* p, const unsigned char* end,
                                         uint64_t& high) noexcept {
-#if defined(__SSE2__)
+#if defined(DRALIX_SIMD_SSE2)
     // Unsigned "below 0x20" is max(b, 0x1F) == 0x1F; the high bits are the byte signs.
     const __m128i control_top = _mm_set1_epi8(0x1F);
     const __m128i quote = _mm_set1_epi8('"');

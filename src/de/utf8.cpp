@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "simd/instruction_set.h"
+
 namespace dralix {
 
 bool is_well_formed_utf8(const unsigned char* bytes, size_t length) noexcept {
@@ -25,7 +27,7 @@ bool is_well_formed_utf8(const unsigned char* bytes, size_t length) noexcept {
             ++i;
             continue;
         }
-#if defined(__SSE2__)
+#if defined(DRALIX_SIMD_SSE2)
         // Runs of one script, as the str decoder takes them.
         __m128i lanes;
         size_t left = length - i;

@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd/instruction_set.h"
 
 namespace dralix {
 
@@ -50,7 +48,7 @@ inline size_t utf8_sequence(const unsigned char* p, size_t left, uint32_t* code_
     return 0;  // a continuation byte, 0xC0, 0xC1 or 0xF5..0xFF as a lead byte
 }
 
-#if defined(__SSE2__)
+#if defined(DRALIX_SIMD_SSE2)
 // Runs of one script take several characters a step. Non-Latin alphabets (Cyrillic, Greek,
 // Arabic...) are two-byte sequences, CJK scripts three-byte ones. Each step applies the rule above
 // by value to every sequence it takes: a lead of the right length and continuation bytes; for two

@@ -4,9 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd/instruction_set.h"
 
 namespace dralix {
 
@@ -54,7 +52,7 @@ struct SixteenDigits {
     int trailing_zeros;
 };
 
-#if defined(__SSE2__)
+#if defined(DRALIX_SIMD_SSE2)
 // The same splits as eight_digit_values, both words at once in the lanes of one vector: the eight
 // digit groups are laid out most significant first from the start, so no byte reversal follows.
 inline SixteenDigits sixteen_digits(uint32_t upper, uint32_t lower) noexcept {

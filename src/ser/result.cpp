@@ -6,15 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd/instruction_set.h"
 
 namespace dralix {
 
 namespace {
 
-#if defined(__SSE2__)
+#if defined(DRALIX_SIMD_SSE2)
 // Sixteen bytes widened to sixteen characters of type Char (the caller has room for them).
 template <class Char>
 inline void widen16(__m128i bytes, Char* out) noexcept {
@@ -46,7 +44,7 @@ bool decode_known_utf8(const unsigned char* in, size_t length, Char* out, size_t
     const unsigned char* end = in + length;
     Char* out_end = out + characters;
     while (in < end && out < out_end) {
-#if defined(__SSE2__)
+#if defined(DRALIX_SIMD_SSE2)
         // The ASCII run ahead is widened sixteen bytes at a time; a block that holds a multi-byte
         // sequence is widened whole but kept only up to its first non-ASCII byte.
         if (end - in >= 16 && out_end - out >= 16) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "simd/find_string_special.h"
+#include "simd/instruction_set.h"
 
 namespace dralix {
 
@@ -32,7 +33,7 @@ inline uint64_t special_mask4(uint32_t w) noexcept {
 inline size_t copy_clean(const unsigned char* source, size_t n, char* destination) noexcept {
     using namespace scan_detail;
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(DRALIX_SIMD_SSE2)
     if (n >= 16) {
         const __m128i control_top = _mm_set1_epi8(0x1F);
         const __m128i quote = _mm_set1_epi8('"');

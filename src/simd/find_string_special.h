@@ -17,9 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd/instruction_set.h"
 
 namespace dralix {
 
@@ -70,7 +68,7 @@ inline bool has_special4(uint32_t w) noexcept {
 inline size_t find_string_special(const unsigned char* bytes, size_t length) noexcept {
     using namespace scan_detail;
     size_t p = 0;
-#if defined(__SSE2__)
+#if defined(DRALIX_SIMD_SSE2)
     // 16 bytes (two reference blocks) per step. Unsigned "below 0x20" is max(b, 0x1F) == 0x1F.
     const __m128i control_top = _mm_set1_epi8(0x1F);
     const __m128i quote = _mm_set1_epi8('"');
