@@ -19,7 +19,9 @@ if [ "${1:-}" = --root ]; then
   maker=tools/arm64_root.sh
   shift 2
 fi
-[ -e "$root/.ready" ] || { echo "no finished root at $root: run $maker" >&2; exit 2; }
+# A root being made is entered too (its maker installs packages through this script), so only
+# its base system is required here.
+[ -d "$root/usr/bin" ] || { echo "no root at $root: run $maker" >&2; exit 2; }
 [ $# -gt 0 ] || { echo "usage: tools/in_debian.sh [--root DIR] COMMAND [ARGS...]" >&2; exit 2; }
 host_ca=${SSL_CERT_FILE:-/etc/ssl/certs/ca-certificates.crt}
 if [ -r "$host_ca" ]; then
