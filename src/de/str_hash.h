@@ -12,11 +12,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace dralix {
+#include "de/hash_secret.h"
 
-// The interpreter's process-wide hash key (its first sixteen bytes are the two 64-bit SipHash
-// keys), or null when the interpreter does not export it.
-const unsigned char* interpreter_hash_key() noexcept;
+namespace dralix {
 
 // SipHash's four state words as they stand before the first message word: fixed for the process,
 // so made once from the two key words.
