@@ -1,8 +1,8 @@
 #pragma once
 // Hashes of the member keys met earlier in one decode. Every key is a new str, and a dict hashes
 // each str it receives; a document of records repeats the same few key texts, so the same hashes
-// would be computed over and over. The first str of a text is hashed by the interpreter and the
-// number is kept here beside where that text stands in the input; a later key of the same text
+// would be computed over and over. The first str of a text is hashed (by str_hash.h when it is
+// ASCII, else by the interpreter) and the number is kept here beside where that text stands in the input; a later key of the same text
 // gets the number written into its own hash field before any dict sees it. The memo belongs to one
 // call and refers only to that call's input, which outlives it. It starts when the first object
 // closes: a lone flat record repeats no key, and so pays nothing for it.
