@@ -2,10 +2,11 @@
 // Hashes of the member keys met earlier in one decode. Every key is a new str, and a dict hashes
 // each str it receives; a document of records repeats the same few key texts, so the same hashes
 // would be computed over and over. The first str of a text is hashed (by str_hash.h when it is
-// ASCII, else by the interpreter) and the number is kept here beside where that text stands in the input; a later key of the same text
-// gets the number written into its own hash field before any dict sees it. The memo belongs to one
-// call and refers only to that call's input, which outlives it. It starts when the first object
-// closes: a lone flat record repeats no key, and so pays nothing for it.
+// ASCII, else by the interpreter) and the number is kept here beside where that text stands in the
+// input; a later key of the same text gets the number written into its own hash field before any
+// dict sees it. The memo belongs to one call and refers only to that call's input, which outlives
+// it. It starts when the first object closes: a lone flat record repeats no key, and so pays
+// nothing for it.
 #include <Python.h>
 
 #include <cstddef>
@@ -96,10 +97,8 @@ private:
 
     // The key's hash, now in its field. A str cannot fail to hash.
     static Py_hash_t hash_of(PyObject* key, const unsigned char* text, size_t length, bool ascii) noexcept {
-        if (!ascii || !str_hash_ready()) return PyObject_Hash(key);
-        Py_hash_t hash = ascii_str_hash(text, length);
-        store_str_hash(key, hash);
-        return hash;
+        Py_hash_t hash = ascii ? give_ascii_str_hash(key, text, length) : -1;
+        return hash != -1 ? hash : PyObject_Hash(key);
     }
 
     bool armed_ = false;

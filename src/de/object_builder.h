@@ -105,8 +105,8 @@ public:
         if (step.failed() || PyUnicode_GET_LENGTH(out.get()) < 2) return step;
         if (key_hashes_.armed())
             key_hashes_.give_hash(out.get(), text, length, ascii);
-        else if (ascii && str_hash_ready())
-            store_str_hash(out.get(), ascii_str_hash(text, length));
+        else if (ascii)
+            (void)give_ascii_str_hash(out.get(), text, length);
 #endif
         return step;
     }

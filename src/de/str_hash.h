@@ -129,4 +129,14 @@ inline void store_str_hash(PyObject* str, Py_hash_t hash) noexcept {
 #endif
 }
 
+// Gives `str`, a new str made from the `length` (>= 1) ASCII bytes at `text` and shared with
+// nothing yet, the hash the interpreter would give it, and returns that hash; returns -1 and
+// leaves the str as it is when str_hash_ready() is false.
+inline Py_hash_t give_ascii_str_hash(PyObject* str, const unsigned char* text, size_t length) noexcept {
+    if (!str_hash_ready()) return -1;
+    Py_hash_t hash = ascii_str_hash(text, length);
+    store_str_hash(str, hash);
+    return hash;
+}
+
 }  // namespace dralix
