@@ -4,11 +4,13 @@
 #                char (PORTABLE=1 does the same to test, pytest and native-test); its own venv and
 #                build directories
 # make bench     build it in release mode and compare it with the JSON libraries users pick instead
-# make wheel     an sdist and one manylinux wheel per Python 3.12+ in dist/, each tested in a fresh venv
+# make wheel     an sdist and one manylinux wheel per Python 3.12+ in dist/, each tested in a fresh venv;
+#                ARM64=1 adds the manylinux_2_17_aarch64 wheel for 3.14, made and tested in build/arm64
 # make sanitize  the test suite against an ASan+UBSan build (its own venv and build dir)
 # make fuzz      coverage-guided fuzzing of the decoder, Fragment and re-encoding for FUZZ_TIME seconds
-# make arm64-test  builds the module for aarch64 in an arm64 Debian root (build/arm64, made by
-#                tools/arm64_root.sh, needs root) and runs ARM64_PYTEST_ARGS there under qemu
+# make arm64-test  builds the aarch64 wheel in an arm64 Debian root (build/arm64, made by
+#                tools/arm64_root.sh, needs root), installs it there and runs ARM64_PYTEST_ARGS
+#                against it under qemu
 # make pythons   adds the interpreters the machine lacks: the free-threaded 3.14t from ../shared and
 #                a Debian unstable root in build/debian with 3.14 and 3.15 (needs root)
 # PYTHON=/path/to/python3.x selects the interpreter (3.12 or newer); by default the newest found
@@ -25,6 +27,10 @@ endif
 ifeq ($(strip $(PYTHON)),)
 $(error no Python 3.12 or newer found; set PYTHON=/path/to/python3.12)
 endif
+
+# Under qemu the suite runs about ten times slower: a small part by default, for the aarch64 wheel
+# (the packaging tests) and the module.
+ARM64_PYTEST_ARGS ?= tests/test_wheel.py tests/test_module.py
 
 .PHONY: test pytest native-test install portable-test arm64-test bench wheel sanitize fuzz clean pythons
 
@@ -116,9 +122,7 @@ sanitize:
 fuzz:
 	tools/fuzz.sh $(PYTHON) $(FUZZ_TIME) $(FUZZ_ARGS)
 
-# Under qemu the suite runs about ten times slower: a small part by default. The x86_64 module
-# installed here gives the output the aarch64 one must match.
-ARM64_PYTEST_ARGS ?= tests/test_module.py
+# The x86_64 module installed here gives the output the aarch64 one must match.
 arm64-test: install
 	tools/arm64_test.sh $(VPY) $(ARM64_PYTEST_ARGS)
 
@@ -128,7 +132,7 @@ endif
 WHEEL_PYTHONS ?= $(shell tools/pythons | cut -d' ' -f2)
 
 wheel:
-	tools/wheel.sh $(WHEEL_PYTHONS)
+	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' tools/wheel.sh $(WHEEL_PYTHONS) $(if $(ARM64),$(ARM64_ROOT)/usr/bin/python3.14)
 
 pythons:
 	tools/free_threaded.sh

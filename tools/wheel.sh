@@ -13,6 +13,10 @@
 # An interpreter of the Debian root (build/debian/...) gets its wheel built, repaired and tested
 # inside that root (tools/in_debian.sh), from the same sdist:
 #   tools/wheel.sh --from-sdist SDIST PYTHON...   steps 2 and 3 only; what the root runs
+# The interpreter of the arm64 root (build/arm64/usr/bin/python3.14, tools/arm64_root.sh) gets an
+# aarch64 wheel, built from the same sdist by tools/arm64_wheel.sh and repaired to
+# manylinux_2_17_aarch64 there, then tested installed under qemu: ARM64_PYTEST_ARGS, by default
+# the packaging tests and tests/test_module.py, as the whole suite would take hours there.
 set -eu
 cd "$(dirname "$0")/.."
 sdist=
@@ -29,10 +33,13 @@ pip() { "$1/bin/python" -m pip --disable-pip-version-check -q "${@:2}"; }
 debian=$PWD/build/debian/
 here=()
 inside=()
+arm64=0
 for py in "$@"; do
   path=$(realpath -s "$py")
   case "$path" in
     "$debian"*) inside+=("/${path#"$debian"}") ;;
+    "$PWD/build/arm64/usr/bin/python3.14") arm64=1 ;;
+    "$PWD"/build/arm64/*) echo "the arm64 root's interpreter is build/arm64/usr/bin/python3.14, not $py" >&2; exit 2 ;;
     *) here+=("$py") ;;
   esac
 done
@@ -42,7 +49,7 @@ done
 tools=build/venv-dist
 [ -n "$sdist" ] && tools=build/venv-dist-debian
 if [ ${#here[@]} -eq 0 ] && [ -z "$sdist" ]; then
-  echo "tools/wheel.sh needs one interpreter outside build/debian for the sdist" >&2
+  echo "tools/wheel.sh needs one interpreter of this machine for the sdist" >&2
   exit 2
 fi
 if [ ${#here[@]} -gt 0 ] && { [ ! -e "$tools/.ready" ] || [ ! -e "$tools/bin/twine" ]; }; then
@@ -75,7 +82,7 @@ print(tag, tag + ("t" if sysconfig.get_config_var("Py_GIL_DISABLED") else ""))')
   pip "$env" wheel --no-deps --wheel-dir "build/wheel/raw-$abi_tag" "$sdist"
   auditwheel repair --wheel-dir dist "build/wheel/raw-$abi_tag"/*.whl >"build/wheel/repair-$abi_tag.log" 2>&1 ||
     { cat "build/wheel/repair-$abi_tag.log" >&2; exit 1; }
-  wheel=$(ls dist/dralix-*-"$python_tag"-"$abi_tag"-*.whl)
+  wheel=$(ls dist/dralix-*-"$python_tag"-"$abi_tag"-*_"$(uname -m)".whl)
   case "$wheel" in
     *manylinux*) echo "$wheel" ;;
     *) echo "auditwheel gave no manylinux tag: $wheel" >&2; exit 1 ;;
@@ -87,6 +94,19 @@ print(tag, tag + ("t" if sysconfig.get_config_var("Py_GIL_DISABLED") else ""))')
 done
 if [ ${#inside[@]} -gt 0 ]; then
   tools/in_debian.sh tools/wheel.sh --from-sdist "$sdist" "${inside[@]}" || failed=1
+fi
+if [ "$arm64" = 1 ]; then
+  source=build/wheel/arm64-sdist
+  env=build/wheel/venv-aarch64-cp314
+  rm -rf "$source" "$env"
+  mkdir -p "$source"
+  tar -xzf "$sdist" -C "$source"
+  tools/arm64_wheel.sh "$tools/bin/python" "$source"/dralix-* dist "$env"
+  wheel=$(ls dist/dralix-*_aarch64.whl)
+  echo "=== tests against the installed $wheel, under qemu"
+  # shellcheck disable=SC2086  # ARM64_PYTEST_ARGS: test files or options, split by the shell
+  tools/in_debian.sh --root build/arm64 "$env/bin/python" -P -m pytest -q -p no:cacheprovider \
+    ${ARM64_PYTEST_ARGS:-tests/test_wheel.py tests/test_module.py} || failed=1
 fi
 # The outer run checks every file in dist/, the root's wheels included (dist/ is shared with it).
 if [ ${#here[@]} -gt 0 ]; then
