@@ -114,7 +114,7 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
             // ASCII: eight bytes at once, or the ASCII bytes before the first that is not (at
             // least this one).
             uint64_t high = words::load8(p) & words::HIGHS;
-            size_t ascii = high == 0 ? 8 : words::first_byte(high);
+            size_t ascii = high == 0 ? 8 : static_cast<size_t>(std::countr_zero(high)) >> 3;
             if (ascii == 8) {
                 // Eight characters, so there is room for eight units.
                 store_eight_ascii(o, p);

@@ -53,8 +53,10 @@ struct SixteenDigits {
 };
 
 #if defined(DRALIX_SIMD_BLOCK)
-// The same splits as eight_digit_values, both words at once in one block, in text order.
-inline SixteenDigits sixteen_digits(uint32_t upper, uint32_t lower) noexcept {
+// The same splits as eight_digit_values, both words at once in one block, in text order. Forced
+// inline: the float writer's hot path calls it, and counted as calls to the vocabulary it looked
+// too big to GCC's inliner, which then kept it out of line in the encoder's loop.
+[[gnu::always_inline]] inline SixteenDigits sixteen_digits(uint32_t upper, uint32_t lower) noexcept {
     assert(upper < 100000000 && lower < 100000000);
     const simd::Block digits = simd::sixteen_digit_values(upper, lower);
     // The trailing zero digits are the zero bytes at the top of the block.
