@@ -58,7 +58,7 @@ def build(portable):
 
 
 def executed(module_dir, document, operation, calls, code_range):
-    log = ROOT / "build" / "arm64-count.log"
+    log = ROOT / "build" / f"arm64-count-{pathlib.Path(module_dir).name}.log"
     start, end = (int(x, 16) for x in code_range.split("-"))
     printed = in_root("/usr/bin/python3.14", "-c", CHILD, module_dir, document, operation, str(calls),
                       env=["PYTHONHASHSEED=0", "QEMU_LOG=in_asm,exec,nochain", f"QEMU_LOG_FILENAME={log}",
