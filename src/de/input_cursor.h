@@ -21,13 +21,13 @@ inline bool is_digit(unsigned char b) noexcept { return static_cast<unsigned cha
 // a run of spaces between tokens: sixteen bytes are classified at once.
 [[gnu::noinline]] inline const unsigned char* skip_whitespace_run(const unsigned char* p,
                                                                   const unsigned char* end) noexcept {
-#if defined(DRALIX_SIMD_SSE2)
+#if defined(DRALIX_SIMD_BLOCK)
     while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-        unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
-        if (other != 0) return p + std::countr_zero(other);
+        simd::Block v = simd::load(p);
+        simd::Block blank = ((v == simd::splat(' ')) | (v == simd::splat('\n'))) |
+                            ((v == simd::splat('\r')) | (v == simd::splat('\t')));
+        simd::ByteMask other = ~simd::mask(blank);
+        if (other.any()) return p + other.first();
         p += 16;
     }
 #endif

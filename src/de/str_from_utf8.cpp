@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "simd/instruction_set.h"
+#include "simd/words.h"
 
 namespace dralix {
 
@@ -20,27 +21,19 @@ inline void measure(const unsigned char* p, const unsigned char* end, size_t* co
                     unsigned* greatest) noexcept {
     size_t continuations = 0;
     unsigned top = 0;
-#if defined(DRALIX_SIMD_SSE2)
+#if defined(DRALIX_SIMD_BLOCK)
     if (end - p >= 16) {
-        __m128i most = _mm_setzero_si128();
-        __m128i counts = _mm_setzero_si128();  // two 64-bit lane sums
-        const __m128i below_c0 = _mm_set1_epi8(static_cast<char>(0xC0));  // as signed: -64
-        const __m128i ones = _mm_set1_epi8(1);
+        simd::Block most = simd::splat(0);
+        simd::ByteCounter counter;
         do {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            most = _mm_max_epu8(most, v);
-            // Signed, the continuation bytes are exactly those below -64; each adds 1 to a lane.
-            __m128i continuation = _mm_and_si128(_mm_cmplt_epi8(v, below_c0), ones);
-            counts = _mm_add_epi64(counts, _mm_sad_epu8(continuation, _mm_setzero_si128()));
+            simd::Block v = simd::load(p);
+            most = simd::max(most, v);
+            // Signed, the continuation bytes are exactly those below -64 (0xC0).
+            counter.add(simd::below_signed(v, -64));
             p += 16;
         } while (end - p >= 16);
-        continuations = static_cast<size_t>(_mm_cvtsi128_si64(counts)) +
-                        static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts)));
-        most = _mm_max_epu8(most, _mm_srli_si128(most, 8));
-        most = _mm_max_epu8(most, _mm_srli_si128(most, 4));
-        most = _mm_max_epu8(most, _mm_srli_si128(most, 2));
-        most = _mm_max_epu8(most, _mm_srli_si128(most, 1));
-        top = static_cast<unsigned>(_mm_cvtsi128_si32(most)) & 0xFF;
+        continuations = counter.total();
+        top = simd::max_byte(most);
     }
 #endif
     for (; p != end; ++p) {
@@ -51,35 +44,12 @@ inline void measure(const unsigned char* p, const unsigned char* end, size_t* co
     *greatest = top;
 }
 
-#if defined(DRALIX_SIMD_SSE2)
-// Stores the low four 16-bit lanes of `lanes` as units of the str's width; the code points fit
-// that width (it was chosen from the greatest lead byte).
-template <class Unit>
-inline void store_four(Unit* o, __m128i lanes) noexcept {
-    if constexpr (sizeof(Unit) == 1) {
-        uint32_t bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
-        std::memcpy(o, &bytes, 4);
-    } else if constexpr (sizeof(Unit) == 2) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), lanes);
-    } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(lanes, _mm_setzero_si128()));
-    }
-}
-#endif
-
 // Stores eight ASCII bytes as eight units of the str's width.
 template <class Unit>
 inline void store_eight_ascii(Unit* o, const unsigned char* p) noexcept {
-#if defined(DRALIX_SIMD_SSE2)
+#if defined(DRALIX_SIMD_BLOCK)
     if constexpr (sizeof(Unit) > 1) {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        const __m128i wide = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
-        if constexpr (sizeof(Unit) == 2) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), wide);
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(wide, _mm_setzero_si128()));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4), _mm_unpackhi_epi16(wide, _mm_setzero_si128()));
-        }
+        simd::store_widened8(o, p);
         return;
     }
 #endif
@@ -100,12 +70,12 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
         uint32_t b = *p;
         if (b >= 0x80) {
             // The lead of a multi-byte sequence, or a fault.
-#if defined(DRALIX_SIMD_SSE2)
+#if defined(DRALIX_SIMD_BLOCK)
             size_t left = static_cast<size_t>(end - p);
-            __m128i lanes;
+            simd::Lanes16 lanes;
             if (b < 0xE0) {
                 if (left >= 8 && four_two_byte_sequences(p, &lanes)) {
-                    store_four(o, lanes);
+                    simd::store_four(o, lanes);
                     p += 8;
                     o += 4;
                     continue;
@@ -113,7 +83,7 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
             } else if (b < 0xF0) {
                 if constexpr (sizeof(Unit) >= 2) {
                     if (left >= 12 && four_three_byte_sequences(p, &lanes)) {
-                        store_four(o, lanes);
+                        simd::store_four(o, lanes);
                         p += 12;
                         o += 4;
                         continue;
@@ -122,8 +92,9 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
             } else if constexpr (sizeof(Unit) == 4) {
                 // Emoji and other astral characters often come several in a row; they are the
                 // code points themselves, already 32 bits wide.
-                if (left >= 16 && four_four_byte_sequences(p, &lanes)) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), lanes);
+                simd::Lanes32 code_points;
+                if (left >= 16 && four_four_byte_sequences(p, &code_points)) {
+                    simd::store(reinterpret_cast<uint32_t*>(o), code_points);
                     p += 16;
                     o += 4;
                     continue;
@@ -142,10 +113,7 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
         } else if (end - p >= 8) {
             // ASCII: eight bytes at once, or the ASCII bytes before the first that is not (at
             // least this one).
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-            uint64_t high = w & 0x8080808080808080u;
+            uint64_t high = words::load8(p) & words::HIGHS;
             size_t ascii = high == 0 ? 8 : static_cast<size_t>(std::countr_zero(high)) >> 3;
             if (ascii == 8) {
                 // Eight characters, so there is room for eight units.

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "simd/find_string_special.h"
-
 #include "simd/instruction_set.h"
+#include "simd/words.h"
 
 namespace dralix {
 
@@ -19,30 +19,24 @@ namespace dralix {
 // [p, end).
 inline const unsigned char* scan_string(const unsigned char* p, const unsigned char* end,
                                         uint64_t& high) noexcept {
-#if defined(DRALIX_SIMD_SSE2)
-    // Unsigned "below 0x20" is max(b, 0x1F) == 0x1F; the high bits are the byte signs.
-    const __m128i control_top = _mm_set1_epi8(0x1F);
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
+#if defined(DRALIX_SIMD_BLOCK)
     while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, control_top), control_top),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-        unsigned signs = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (mask != 0) {
-            // Only the bytes before the special one count; `mask & -mask` is its bit alone.
-            high |= signs & ((mask & (0u - mask)) - 1);
-            return p + std::countr_zero(mask);
+        simd::Block v = simd::load(p);
+        simd::ByteMask special = simd::mask(scan_detail::special_bytes(v));
+        simd::ByteMask signs = simd::high_bytes(v);
+        if (special.any()) {
+            // Only the bytes before the special one count.
+            high |= signs.before(special).bits;
+            return p + special.first();
         }
-        high |= signs;
+        high |= signs.bits;
         p += 16;
     }
     if (p != end) {
         // Fewer than sixteen bytes left (a short top-level string, the last strings of a
         // document): copied in front of quotes, which end the scan at the latest after them.
         alignas(16) unsigned char block[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(block), quote);
+        simd::store(block, simd::splat('"'));
         size_t n = static_cast<size_t>(end - p);
         if (n >= 8) {
             std::memcpy(block, p, 8);
@@ -55,25 +49,22 @@ inline const unsigned char* scan_string(const unsigned char* p, const unsigned c
             block[n / 2] = p[n / 2];
             block[n - 1] = p[n - 1];
         }
-        __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
-        __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, control_top), control_top),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-        unsigned signs = static_cast<unsigned>(_mm_movemask_epi8(v));
-        high |= signs & ((mask & (0u - mask)) - 1);
-        return p + std::countr_zero(mask);
+        simd::Block v = simd::load(block);
+        simd::ByteMask special = simd::mask(scan_detail::special_bytes(v));
+        high |= simd::high_bytes(v).before(special).bits;
+        return p + special.first();
     }
     return p;
 #else
     while (end - p >= 8) {
-        uint64_t w = scan_detail::load8(p);
+        uint64_t w = words::load8(p);
         // The lowest flagged byte of special_mask is exact (its higher flags may not be).
         uint64_t mask = scan_detail::special_mask(w);
         if (mask != 0) {
-            high |= w & scan_detail::HIGHS & ((mask & (0 - mask)) - 1);
-            return p + (std::countr_zero(mask) >> 3);
+            high |= w & words::HIGHS & ((mask & (0 - mask)) - 1);
+            return p + words::first_byte(mask);
         }
-        high |= w & scan_detail::HIGHS;
+        high |= w & words::HIGHS;
         p += 8;
     }
     for (; p != end && !is_string_special(*p); ++p) high |= *p & 0x80u;

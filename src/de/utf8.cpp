@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "simd/instruction_set.h"
+#include "simd/words.h"
 
 namespace dralix {
 
@@ -14,22 +15,19 @@ bool is_well_formed_utf8(const unsigned char* bytes, size_t length) noexcept {
         // Runs of ASCII, the common content, go eight bytes at a time; a word that holds a byte
         // above 0x7F still passes over the ASCII bytes before it.
         if (length - i >= 8) {
-            uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-            uint64_t high = word & 0x8080808080808080u;
+            uint64_t high = words::load8(bytes + i) & words::HIGHS;
             if (high == 0) {
                 i += 8;
                 continue;
             }
-            i += static_cast<size_t>(std::countr_zero(high)) >> 3;
+            i += words::first_byte(high);
         } else if (bytes[i] < 0x80) {
             ++i;
             continue;
         }
-#if defined(DRALIX_SIMD_SSE2)
+#if defined(DRALIX_SIMD_BLOCK)
         // Runs of one script, as the str decoder takes them.
-        __m128i lanes;
+        simd::Lanes16 lanes;
         size_t left = length - i;
         if (bytes[i] < 0xE0) {
             if (left >= 8 && four_two_byte_sequences(bytes + i, &lanes)) {

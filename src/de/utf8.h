@@ -48,7 +48,7 @@ inline size_t utf8_sequence(const unsigned char* p, size_t left, uint32_t* code_
     return 0;  // a continuation byte, 0xC0, 0xC1 or 0xF5..0xFF as a lead byte
 }
 
-#if defined(DRALIX_SIMD_SSE2)
+#if defined(DRALIX_SIMD_BLOCK)
 // Runs of one script take several characters a step. Non-Latin alphabets (Cyrillic, Greek,
 // Arabic...) are two-byte sequences, CJK scripts three-byte ones. Each step applies the rule above
 // by value to every sequence it takes: a lead of the right length and continuation bytes; for two
@@ -57,38 +57,33 @@ inline size_t utf8_sequence(const unsigned char* p, size_t left, uint32_t* code_
 // them as the 16-bit lanes of its result, in text order.
 
 // Four two-byte sequences in p[0, 8), in the low four lanes.
-inline bool four_two_byte_sequences(const unsigned char* p, __m128i* code_points) noexcept {
-    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    __m128i shaped = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xC0E0))),
-                                     _mm_set1_epi16(static_cast<short>(0x80C0)));
-    __m128i overlong = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1E)), _mm_setzero_si128());
-    if ((_mm_movemask_epi8(_mm_andnot_si128(overlong, shaped)) & 0xFF) != 0xFF) return false;
-    *code_points = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1F)), 6),
-                                _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x3F)));
+inline bool four_two_byte_sequences(const unsigned char* p, simd::Lanes16* code_points) noexcept {
+    using namespace simd;
+    const Lanes16 v = load_four16(p);
+    const Lanes16 shaped = (v & splat16(0xC0E0)) == splat16(0x80C0);
+    const Lanes16 overlong = (v & splat16(0x1E)) == splat16(0);
+    if (!all_four(and_not(shaped, overlong))) return false;
+    *code_points = shift_left<6>(v & splat16(0x1F)) | (shift_right<8>(v) & splat16(0x3F));
     return true;
 }
 
 // Four three-byte sequences in p[0, 12), in the low four lanes.
-inline bool four_three_byte_sequences(const unsigned char* p, __m128i* code_points) noexcept {
+inline bool four_three_byte_sequences(const unsigned char* p, simd::Lanes16* code_points) noexcept {
+    using namespace simd;
     // Each sequence in a 32-bit lane of its own, lead in the low byte; the top byte (the next
     // sequence's lead, or zero for the last) is masked away.
     uint32_t words[4];
     for (int i = 0; i < 3; ++i) std::memcpy(&words[i], p + 3 * i, 4);
     std::memcpy(&words[3], p + 8, 4);
     words[3] >>= 8;
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
-    __m128i shaped = _mm_cmpeq_epi32(_mm_and_si128(v, _mm_set1_epi32(0xC0C0F0)), _mm_set1_epi32(0x8080E0));
-    __m128i cp = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(0x0F)), 12),
-                                           _mm_srli_epi32(_mm_and_si128(v, _mm_set1_epi32(0x3F00)), 2)),
-                              _mm_and_si128(_mm_srli_epi32(v, 16), _mm_set1_epi32(0x3F)));
-    __m128i overlong = _mm_cmplt_epi32(cp, _mm_set1_epi32(0x800));
-    __m128i surrogate = _mm_cmpeq_epi32(_mm_and_si128(cp, _mm_set1_epi32(0xF800)), _mm_set1_epi32(0xD800));
-    if (_mm_movemask_epi8(_mm_andnot_si128(_mm_or_si128(overlong, surrogate), shaped)) != 0xFFFF) return false;
-    // To 16-bit lanes: the signed pack saturates nothing once the values are moved down by 0x8000,
-    // and the 16-bit results are moved back.
-    __m128i bias = _mm_set1_epi32(0x8000);
-    __m128i packed = _mm_packs_epi32(_mm_sub_epi32(cp, bias), _mm_setzero_si128());
-    *code_points = _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000)));
+    const Lanes32 v = load32(words);
+    const Lanes32 shaped = (v & splat32(0xC0C0F0)) == splat32(0x8080E0);
+    const Lanes32 cp = (shift_left<12>(v & splat32(0x0F)) | shift_right<2>(v & splat32(0x3F00))) |
+                       (shift_right<16>(v) & splat32(0x3F));
+    const Lanes32 overlong = cp < splat32(0x800);
+    const Lanes32 surrogate = (cp & splat32(0xF800)) == splat32(0xD800);
+    if (!all_four(and_not(shaped, overlong | surrogate))) return false;
+    *code_points = narrow(cp);
     return true;
 }
 
@@ -96,19 +91,15 @@ inline bool four_three_byte_sequences(const unsigned char* p, __m128i* code_poin
 // lane of the result. The rule by value: a lead 0xF0..0xF7 and three continuation bytes, a code
 // point from U+10000 (below is overlong) to U+10FFFF (the leads 0xF5..0xF7 and the rest of 0xF4
 // fall above).
-inline bool four_four_byte_sequences(const unsigned char* p, __m128i* code_points) noexcept {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i shaped = _mm_cmpeq_epi32(_mm_and_si128(v, _mm_set1_epi32(static_cast<int>(0xC0C0C0F8u))),
-                                     _mm_set1_epi32(static_cast<int>(0x808080F0u)));
-    __m128i cp = _mm_or_si128(
-        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(0x07)), 18),
-                     _mm_slli_epi32(_mm_and_si128(v, _mm_set1_epi32(0x3F00)), 4)),
-        _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 10), _mm_set1_epi32(0xFC0)),
-                     _mm_and_si128(_mm_srli_epi32(v, 24), _mm_set1_epi32(0x3F))));
-    // At most 0x1FFFFF, so the signed comparisons see every value as it is.
-    __m128i in_range = _mm_and_si128(_mm_cmpgt_epi32(cp, _mm_set1_epi32(0xFFFF)),
-                                     _mm_cmplt_epi32(cp, _mm_set1_epi32(0x110000)));
-    if (_mm_movemask_epi8(_mm_and_si128(shaped, in_range)) != 0xFFFF) return false;
+inline bool four_four_byte_sequences(const unsigned char* p, simd::Lanes32* code_points) noexcept {
+    using namespace simd;
+    const Lanes32 v = load32(p);
+    const Lanes32 shaped = (v & splat32(0xC0C0C0F8u)) == splat32(0x808080F0u);
+    const Lanes32 cp = (shift_left<18>(v & splat32(0x07)) | shift_left<4>(v & splat32(0x3F00))) |
+                       ((shift_right<10>(v) & splat32(0xFC0)) | (shift_right<24>(v) & splat32(0x3F)));
+    // At most 0x1FFFFF, well inside the range where the lane comparisons hold.
+    const Lanes32 in_range = (cp > splat32(0xFFFF)) & (cp < splat32(0x110000));
+    if (!all_four(shaped & in_range)) return false;
     *code_points = cp;
     return true;
 }

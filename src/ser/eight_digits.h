@@ -52,33 +52,17 @@ struct SixteenDigits {
     int trailing_zeros;
 };
 
-#if defined(DRALIX_SIMD_SSE2)
-// The same splits as eight_digit_values, both words at once in the lanes of one vector: the eight
-// digit groups are laid out most significant first from the start, so no byte reversal follows.
-inline SixteenDigits sixteen_digits(uint32_t upper, uint32_t lower) noexcept {
+#if defined(DRALIX_SIMD_BLOCK)
+// The same splits as eight_digit_values, both words at once in one block, in text order. Forced
+// inline: the float writer's hot path calls it, and counted as calls to the vocabulary it looked
+// too big to GCC's inliner, which then kept it out of line in the encoder's loop.
+[[gnu::always_inline]] inline SixteenDigits sixteen_digits(uint32_t upper, uint32_t lower) noexcept {
     assert(upper < 100000000 && lower < 100000000);
-    const __m128i eights = _mm_set_epi64x(lower, upper);
-    // 64-bit lanes: y / 10^4 (as divide_by_10000) and y mod 10^4, then one value of 0 ... 9999 per
-    // 32-bit lane, the higher group first.
-    const __m128i high = _mm_srli_epi64(_mm_mul_epu32(eights, _mm_set1_epi64x(109951163)), 40);
-    const __m128i low = _mm_sub_epi64(eights, _mm_mul_epu32(high, _mm_set1_epi64x(10000)));
-    const __m128i quads = _mm_or_si128(high, _mm_slli_epi64(low, 32));
-    // Each 32-bit lane y < 10^4 holds y in its lower 16 bits: y / 100 = (y * 5243) >> 19 from the
-    // high half of the 16-bit product; y mod 100 moves to the upper 16 bits.
-    const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(quads, _mm_set1_epi32(5243)), 3);
-    const __m128i below = _mm_sub_epi16(quads, _mm_mullo_epi16(hundreds, _mm_set1_epi32(100)));
-    const __m128i pairs = _mm_or_si128(hundreds, _mm_slli_epi32(below, 16));
-    // Each 16-bit lane p < 100: p / 10 = (p * 103) >> 10 = (p * 6592) >> 16; p mod 10 to the
-    // upper byte.
-    const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(103 << 6));
-    const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
-    const __m128i digits = _mm_or_si128(tens, _mm_slli_epi16(ones, 8));
-    // Bit i of zero_mask is set when digit i is 0; the trailing zeros are its leading ones.
-    const unsigned zero_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_setzero_si128())));
-    const __m128i text = _mm_or_si128(digits, _mm_set1_epi8('0'));
-    return {static_cast<uint64_t>(_mm_cvtsi128_si64(text)),
-            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(text, text))),
-            __builtin_clz(~(zero_mask << 16))};
+    const simd::Block digits = simd::sixteen_digit_values(upper, lower);
+    // The trailing zero digits are the zero bytes at the top of the block.
+    const simd::ByteMask zeros = simd::mask(digits == simd::splat(0));
+    const simd::Block text = digits | simd::splat('0');
+    return {simd::lower_half(text), simd::upper_half(text), zeros.top_run()};
 }
 #else
 inline SixteenDigits sixteen_digits(uint32_t upper, uint32_t lower) noexcept {

@@ -12,29 +12,6 @@ namespace dralix {
 
 namespace {
 
-#if defined(DRALIX_SIMD_SSE2)
-// Sixteen bytes widened to sixteen characters of type Char (the caller has room for them).
-template <class Char>
-inline void widen16(__m128i bytes, Char* out) noexcept {
-    if constexpr (sizeof(Char) == 1) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-    } else {
-        __m128i zero = _mm_setzero_si128();
-        __m128i low = _mm_unpacklo_epi8(bytes, zero);
-        __m128i high = _mm_unpackhi_epi8(bytes, zero);
-        if constexpr (sizeof(Char) == 2) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), low);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), high);
-        } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpacklo_epi16(high, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(high, zero));
-        }
-    }
-}
-#endif
-
 // Decodes UTF-8 that is known to be well formed (every multi-byte sequence was copied from a str's
 // own UTF-8 form) into `out`, whose characters all fit Char. Returns false if the input and the
 // output do not end together, which the tracking makes impossible; nothing is written past either
@@ -44,21 +21,21 @@ bool decode_known_utf8(const unsigned char* in, size_t length, Char* out, size_t
     const unsigned char* end = in + length;
     Char* out_end = out + characters;
     while (in < end && out < out_end) {
-#if defined(DRALIX_SIMD_SSE2)
+#if defined(DRALIX_SIMD_BLOCK)
         // The ASCII run ahead is widened sixteen bytes at a time; a block that holds a multi-byte
         // sequence is widened whole but kept only up to its first non-ASCII byte.
         if (end - in >= 16 && out_end - out >= 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            unsigned non_ascii = static_cast<unsigned>(_mm_movemask_epi8(block));
-            if (non_ascii == 0) {
-                widen16(block, out);
+            simd::Block block = simd::load(in);
+            simd::ByteMask non_ascii = simd::high_bytes(block);
+            if (!non_ascii.any()) {
+                simd::store_widened(out, block);
                 in += 16;
                 out += 16;
                 continue;
             }
-            unsigned run = static_cast<unsigned>(std::countr_zero(non_ascii));
+            size_t run = non_ascii.first();
             if (run != 0) {
-                widen16(block, out);
+                simd::store_widened(out, block);
                 in += run;
                 out += run;
             }

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "simd/instruction_set.h"
+#include "simd/words.h"
 
 namespace dralix {
 
@@ -25,33 +26,18 @@ inline bool is_string_special(unsigned char b) noexcept { return b < 0x20 || b =
 
 namespace scan_detail {
 
-inline constexpr uint64_t ONES = 0x0101010101010101ULL;
-inline constexpr uint64_t HIGHS = 0x8080808080808080ULL;
-
 // Bit 7 of each byte of the result is set for special bytes of w (bytes in memory order, little
 // endian). Bits above the lowest set one may be false positives (a borrow from a special byte
 // below runs upwards), but the lowest set bit is always exact and the result is zero exactly when
 // w holds no special byte: a borrow only starts at a byte that is itself special.
 inline uint64_t special_mask(uint64_t w) noexcept {
+    using words::ONES;
     uint64_t below_space = (w - ONES * 0x20) & ~w;  // bytes < 0x20 (0x20 <= 0x80 keeps it exact)
     uint64_t q = w ^ (ONES * '"');
     uint64_t quote = (q - ONES) & ~q;  // bytes equal to '"' became zero
     uint64_t b = w ^ (ONES * '\\');
     uint64_t backslash = (b - ONES) & ~b;
-    return (below_space | quote | backslash) & HIGHS;
-}
-
-inline uint64_t load8(const unsigned char* p) noexcept {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w;
-}
-
-inline uint32_t load4(const unsigned char* p) noexcept {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
+    return (below_space | quote | backslash) & words::HIGHS;
 }
 
 inline bool has_special4(uint32_t w) noexcept {
@@ -63,29 +49,30 @@ inline bool has_special4(uint32_t w) noexcept {
     return ((below_space | ((q - ONES4) & ~q) | ((b - ONES4) & ~b)) & 0x80808080U) != 0;
 }
 
+#if defined(DRALIX_SIMD_BLOCK)
+// Flags the special bytes of a block.
+inline simd::Block special_bytes(simd::Block v) noexcept {
+    return simd::below(v, 0x20) | ((v == simd::splat('"')) | (v == simd::splat('\\')));
+}
+#endif
+
 }  // namespace scan_detail
 
 inline size_t find_string_special(const unsigned char* bytes, size_t length) noexcept {
     using namespace scan_detail;
     size_t p = 0;
-#if defined(DRALIX_SIMD_SSE2)
-    // 16 bytes (two reference blocks) per step. Unsigned "below 0x20" is max(b, 0x1F) == 0x1F.
-    const __m128i control_top = _mm_set1_epi8(0x1F);
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
+#if defined(DRALIX_SIMD_BLOCK)
+    // 16 bytes (two reference blocks) per step.
     for (; length - p >= 16; p += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
-        __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, control_top), control_top),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (mask != 0) return (p + static_cast<size_t>(std::countr_zero(mask))) & ~size_t{3};
+        simd::ByteMask special = simd::mask(special_bytes(simd::load(bytes + p)));
+        if (special.any()) return (p + special.first()) & ~size_t{3};
     }
 #endif
     for (; length - p >= 8; p += 8) {
-        uint64_t mask = special_mask(load8(bytes + p));
-        if (mask != 0) return (p + static_cast<size_t>(std::countr_zero(mask) >> 3)) & ~size_t{3};
+        uint64_t mask = special_mask(words::load8(bytes + p));
+        if (mask != 0) return (p + words::first_byte(mask)) & ~size_t{3};
     }
-    if (length - p >= 4 && !has_special4(load4(bytes + p))) p += 4;
+    if (length - p >= 4 && !has_special4(words::load4(bytes + p))) p += 4;
     return p;
 }
 

@@ -1,9 +1,22 @@
 #pragma once
 // The one choice of vector instructions, made at compile time for the whole module and its native
-// tests: every fast path tests DRALIX_SIMD_SSE2, never the compiler's own macro, so a portable
-// build (DRALIX_PORTABLE, the CMake option of the same name) compiles the scalar formulations on
-// any machine and an x86_64 build can test them.
-#if defined(__SSE2__) && !defined(DRALIX_PORTABLE)
+// tests. The fast paths are written once, over the vocabulary of namespace simd: a 16-byte Block,
+// its ByteMask, its 16- and 32-bit lane views and the few compound steps the scans need; each
+// architecture implements it in a file of its own (simd/sse2.h, simd/neon.h). The scans test
+// DRALIX_SIMD_BLOCK alone, never an architecture or the compiler's macros; without it they take
+// their scalar road of 8-byte words (simd/words.h), which a portable build (DRALIX_PORTABLE, the
+// CMake option of the same name) compiles on any machine, so an x86_64 build tests it too.
+#if !defined(DRALIX_PORTABLE)
+#if defined(__SSE2__)
 #define DRALIX_SIMD_SSE2 1
-#include <emmintrin.h>
+#include "simd/sse2.h"
+#elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Every aarch64 processor has NEON; the masks and lane layouts assume little-endian lanes.
+#define DRALIX_SIMD_NEON 1
+#include "simd/neon.h"
+#endif
+#endif
+
+#if defined(DRALIX_SIMD_SSE2) || defined(DRALIX_SIMD_NEON)
+#define DRALIX_SIMD_BLOCK 1
 #endif
