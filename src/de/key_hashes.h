@@ -65,25 +65,22 @@ public:
 
     // Only when armed. `key` is a new str of at least two characters made from the `length` input
     // bytes at `text` (so shared by nobody yet), all ASCII if `ascii`. Gives it its hash, from the
-    // memo when the same text was met before, else computed, and remembers it.
-    void give_hash(PyObject* key, const unsigned char* text, size_t length, bool ascii) noexcept {
-        if (!cleared_) {
-            std::memset(length_, 0, sizeof length_);
-            cleared_ = true;
+    // memo when the same text was met before, else computed, and remembers it. The hit (most keys
+    // of a document of records) is inlined into the parser; a miss costs a hash anyway, so it
+    // takes a call.
+    [[gnu::always_inline]] void give_hash(PyObject* key, const unsigned char* text, size_t length,
+                                          bool ascii) noexcept {
+        if (!cleared_) [[unlikely]]
+            clear();
+        size_t slot = 0;
+        if (length <= UINT16_MAX) [[likely]] {
+            slot = slot_of(text, length);
+            if (length_[slot] == length && same_bytes(text_[slot], text, length)) {
+                store_str_hash(key, hash_[slot]);
+                return;
+            }
         }
-        if (length > UINT16_MAX) {
-            (void)hash_of(key, text, length, ascii);
-            return;
-        }
-        size_t slot = slot_of(text, length);
-        if (length_[slot] == length && same_bytes(text_[slot], text, length)) {
-            store_str_hash(key, hash_[slot]);
-            return;
-        }
-        // A newer text takes the slot of an older one.
-        hash_[slot] = hash_of(key, text, length, ascii);
-        text_[slot] = text;
-        length_[slot] = static_cast<uint16_t>(length);
+        remember(key, text, length, ascii, slot);
     }
 
 private:
@@ -93,6 +90,22 @@ private:
     static size_t slot_of(const unsigned char* text, size_t length) noexcept {
         size_t mix = length * 0x9E3779B1u + text[0] * 0x85EBCA77u + text[length - 1] * 0xC2B2AE3Du;
         return (mix >> 8) % SLOTS;
+    }
+
+    [[gnu::noinline]] void clear() noexcept {
+        std::memset(length_, 0, sizeof length_);
+        cleared_ = true;
+    }
+
+    // A miss: hashes the key and, unless its length cannot be kept, lets its text take `slot`
+    // from an older one.
+    [[gnu::noinline]] void remember(PyObject* key, const unsigned char* text, size_t length, bool ascii,
+                                    size_t slot) noexcept {
+        Py_hash_t hash = hash_of(key, text, length, ascii);
+        if (length > UINT16_MAX) return;
+        hash_[slot] = hash;
+        text_[slot] = text;
+        length_[slot] = static_cast<uint16_t>(length);
     }
 
     // The key's hash, now in its field. A str cannot fail to hash.
