@@ -72,13 +72,11 @@ public:
                                           bool ascii) noexcept {
         if (!cleared_) [[unlikely]]
             clear();
-        size_t slot = 0;
-        if (length <= UINT16_MAX) [[likely]] {
-            slot = slot_of(text, length);
-            if (length_[slot] == length && same_bytes(text_[slot], text, length)) {
-                store_str_hash(key, hash_[slot]);
-                return;
-            }
+        // A text longer than UINT16_MAX is never kept, so it never matches a slot's length.
+        size_t slot = slot_of(text, length);
+        if (length_[slot] == length && same_bytes(text_[slot], text, length)) {
+            store_str_hash(key, hash_[slot]);
+            return;
         }
         remember(key, text, length, ascii, slot);
     }
