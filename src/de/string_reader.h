@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "de/builder.h"
 #include "de/input_cursor.h"
 #include "de/parse_error.h"
@@ -94,9 +95,9 @@ inline Step read_escape(InputCursor& cursor, ScratchBuffer& content, uint64_t& h
 // its regrowth per escaped string. Runs of plain bytes between escapes are found with the bulk
 // scan and copied whole; only the bytes that end a run are examined singly.
 template <Builder B>
-[[gnu::noinline]] Step read_escaped_string(InputCursor& cursor, B& builder, ScratchBuffer& content,
-                                           const unsigned char* start, uint64_t high,
-                                           typename B::Value& out) noexcept {
+DRALIX_NEVER_INLINE Step read_escaped_string(InputCursor& cursor, B& builder, ScratchBuffer& content,
+                                             const unsigned char* start, uint64_t high,
+                                             typename B::Value& out) noexcept {
     content.clear();
     if (!content.append(start, static_cast<size_t>(cursor.next - start))) return ParseErrorKind::NoMemory;
     for (;;) {
