@@ -206,7 +206,7 @@ def test_compact_takes_one_file(files):
     assert done.stderr.decode().endswith("error: compact takes one file, not 2: good.json comma.json\n")
 
 
-LINES = st.lists(st.sampled_from([b"[1]", b"[1,]", b"", b" \r", b'{"a": "\\x"}', b"2 3", b"x" * 40, b"[" * 30]),
+LINES = st.lists(st.sampled_from([b"[1]", b"[1,]", b"[1,\r2]", b"", b" \r", b'{"a": "\\x"}', b"2 3", b"x" * 40, b"[" * 30]),
                  max_size=30)
 
 

@@ -12,10 +12,8 @@ processes. `-` names standard input. Exit status: 0 when every file was read and
 from __future__ import annotations
 
 import argparse
-import multiprocessing
 import os
 import sys
-import threading
 import time
 from collections.abc import Callable
 from typing import TextIO
@@ -81,6 +79,9 @@ def parts_of(name: str, lines: bool, size: int, jobs: int) -> list[tuple]:
 
 
 def start_method() -> str:
+    import multiprocessing
+    import threading
+
     # Forking copies the command's state as it is, at no start-up cost; it is safe while this
     # process runs no other thread (none holds a lock the child would inherit taken).
     if "fork" in multiprocessing.get_all_start_methods() and threading.active_count() == 1:
@@ -109,7 +110,10 @@ def outcomes(files: list[str], lines: bool | None, jobs: int, progress_stream: T
                         progress.add(done[-1].size)
                 yield name, done
             return
+        # Imported only here: a pre-commit run over a few files never pays for it.
+        import multiprocessing
         from concurrent.futures import ProcessPoolExecutor
+
         context = multiprocessing.get_context(start_method())
         with ProcessPoolExecutor(min(jobs, count), mp_context=context) as pool:
             futures = [(name, [pool.submit(run_part, part) for part in parts]) for name, _, parts in plan]
@@ -182,6 +186,14 @@ def compact(name: str) -> int:
     return 0
 
 
+def cores() -> int:
+    """The cores this process may run on (fewer than the machine's under taskset or a container's
+    CPU set)."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0)) or 1
+    return os.cpu_count() or 1
+
+
 def positive(text: str) -> int:
     try:
         value = int(text)
@@ -225,9 +237,9 @@ def parser() -> argparse.ArgumentParser:
     checker.add_argument("-v", "--verbose", action="store_true",
                          help="also name each file that is fine, and end with a summary on standard "
                          "error: files, documents, bytes and time")
-    checker.add_argument("-j", "--jobs", type=positive, default=os.cpu_count() or 1, metavar="N",
+    checker.add_argument("-j", "--jobs", type=positive, default=cores(), metavar="N",
                          help="check in N processes at once: several files, and the parts of a large "
-                         "JSON Lines file (default: the machine's cores, %(default)s here); 1 checks "
+                         "JSON Lines file (default: the cores this process may use, %(default)s here); 1 checks "
                          "in this process alone. Small inputs are always checked in this process")
     compacter = commands.add_parser(
         "compact",

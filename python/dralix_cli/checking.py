@@ -10,7 +10,6 @@ from collections.abc import Callable
 from dataclasses import dataclass
 
 import dralix
-from dralix_cli.explain import KINDS, diagnose
 from dralix_cli.location import BOM, BOM_MESSAGE, error_offset, locate
 from dralix_cli.report import Problem
 
@@ -18,7 +17,7 @@ from dralix_cli.report import Problem
 JSON_WHITESPACE = b" \t\r"
 # JSON Lines are read in blocks of this size: a block and its lines are all a check holds, unless
 # one line is longer.
-BLOCK = 2 << 20
+BLOCK = 512 << 10
 
 
 @dataclass
@@ -44,6 +43,9 @@ def problem_of(name: str, document: bytes, first_line: int, error: BaseException
     offset = error_offset(error)
     if offset is None:
         return Problem(name, str(error) or type(error).__name__, None)
+    # Imported on the first failure only.
+    from dralix_cli.explain import KINDS, diagnose
+
     message, culprit = str(error), offset
     kind = KINDS.get(message) if type(error) is ValueError else None
     if offset == 0 and first_line == 1 and document.startswith(BOM):
@@ -79,6 +81,20 @@ def check_block_lines(name: str, lines: list[bytes], first_line: int, outcome: O
                 continue
             outcome.problems.append(problem_of(name, line, number, error))
     outcome.documents += len(lines) - blank
+
+
+def split_lines(block: bytes) -> tuple[list[bytes], bytes]:
+    """The lines `block` ends, and the beginning of the line it does not end."""
+    if b"\r" in block:
+        # A carriage return not before a line feed is whitespace inside a line, where
+        # splitlines would break it.
+        lines = block.split(b"\n")
+        return lines, lines.pop()
+    # Without carriage returns the same lines, in less than half the time of split.
+    lines = block.splitlines()
+    if block.endswith(b"\n"):
+        return lines, b""
+    return lines, lines.pop() if lines else b""
 
 
 def check_lines(name: str, file, start: int = 0, stop: int | None = None,
@@ -129,8 +145,7 @@ def check_lines(name: str, file, start: int = 0, stop: int | None = None,
                 outcome.size -= len(block) - at - 1
                 break
             block = block[at + 1:]
-        lines = block.split(b"\n")
-        tail = lines.pop()
+        lines, tail = split_lines(block)
         check_block_lines(name, lines, outcome.line_feeds + 1, outcome)
         outcome.line_feeds += len(lines)
         if tail:
