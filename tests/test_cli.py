@@ -273,3 +273,24 @@ def test_progress_is_shown_on_a_terminal_only(monkeypatch):
         assert bool(stream.getvalue()) == shown
         if shown:
             assert stream.getvalue().startswith("\rchecked 105 of 524 MB, ") and stream.getvalue().endswith("\r\x1b[K")
+
+
+README_FILES = {
+    "config.json": '{\n  "name": "x",\n  "été": [1, 2,],\n}\n'.encode(),
+    "data/nan.json": b'{"a": NaN}\n',
+    "events.jsonl": '{"a": 1}\n{"a": 2,}\n{"b": 3}\n["名前", "値" 1]\n'.encode(),
+    "bom.json": b'\xef\xbb\xbf{"a": 1}',
+}
+
+
+def test_the_readme_shows_what_the_command_prints(tmp_path):
+    readme = (Path(__file__).resolve().parent.parent / "README.md").read_text()
+    block = re.search(r"```console\n\$ (dralix check .*?)\n(.*?)\$ echo \$\?\n(\d+)\n```", readme, re.S)
+    command, shown, status = block.groups()
+    (tmp_path / "data").mkdir()
+    for name, data in README_FILES.items():
+        (tmp_path / name).write_bytes(data)
+    arguments = command.split()[1:]
+    arguments[arguments.index("data/*.json")] = "data/nan.json"
+    done = run(arguments, tmp_path)
+    assert (done.stdout.decode(), done.returncode) == (shown, int(status))
