@@ -104,7 +104,7 @@ native-test: $(VENV)/.ready
 ## release build, timed against json and six other JSON libraries; BENCH_ARGS=--quick for a short run
 bench: $(VENV)/.ready
 	rm -f $(VENV)/.installed
-	env -u DRALIX_EXTRA_FLAGS tools/build_progress.sh build/bench-install.log $(VPY) -m pip --disable-pip-version-check -v \
+	env -u DRALIX_EXTRA_FLAGS tools/build_progress.sh $(VENV)/bench-install.log $(VPY) -m pip --disable-pip-version-check -v \
 	  install --no-build-isolation --config-settings=cmake.build-type=Release --config-settings=build-dir=build/bench-cmake-{wheel_tag} .
 	@# One at a time and as wheels only, each peer's pip output in its own build/bench-pip-PEER.log.
 	@tools/bench_peers.sh $(VPY) build

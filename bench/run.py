@@ -20,8 +20,9 @@ libraries, `pickle` and `marshal` are timed on the same objects: they build or w
 Python objects with almost no syntax work, and the faster of the two is the floor that each
 library's time is also divided by. A document nobody reads correctly is reported as skipped, and
 a library that fails one is left out of that row only (n/a, with the reason in the notes).
-`threads` (by default on free-threaded builds only): dralix alone, encode and decode throughput of
-1 and 2 threads over independent copies of the documents, and the scaling (bench/threads.py).
+`threads` (by default on free-threaded builds only): decode and encode throughput of 1, 2, 4 and 8
+threads, each over its own data or all encoding one shared tree, of dralix and of every peer whose
+import keeps the GIL off, each library in a process of its own (bench/threads.py).
 Results go to stdout as tables, and to build/bench/ (or --out DIR): results.json (every figure
 and the settings), results.md (the tables in Markdown) and results.png (the chart).
 """
@@ -724,6 +725,8 @@ def markdown(report: dict) -> str:
     summary = summary_markdown(report)
     if summary:
         lines += [""] + summary
+    if report.get("threads"):
+        lines += [""] + threads.markdown(report["threads"])
     for section in report["sections"].values():
         small = section["name"] == "small"
         unit, scale = ("ns", 1e9) if small else ("ms", 1e3)
@@ -952,7 +955,9 @@ def main(argv: list[str] | None = None) -> int:
     threaded = {}
     if "threads" in args.sections:
         print("threads ...", file=sys.stderr, flush=True)
-        threaded = threads.run(corpus.real_documents(), 0.3 if args.quick else 1.0, args.rounds)
+        # Bounded: 3 documents, 4 ways, up to 4 thread counts, per library, a fraction of a second each.
+        threaded = threads.run(0.1 if args.quick else 0.25, 1 if args.quick else 2,
+                               [n for n in threads.LIBRARIES if not names or n in names])
 
     report = {
         "machine": machine(),
