@@ -684,7 +684,8 @@ def na_notes(report: dict) -> list[str]:
     return notes
 
 
-def print_summary(report: dict, out=sys.stdout) -> None:
+def print_summary(report: dict, out=None) -> None:
+    out = out or sys.stdout
     header, table = summary_rows(report)
     if not table:
         return

@@ -1,0 +1,26 @@
+"""`make help` lists every target of the Makefile, one line each, from the Makefile's own comments."""
+
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+REPO = Path(__file__).resolve().parent.parent
+
+pytestmark = pytest.mark.skipif(shutil.which("make") is None or not (REPO / "Makefile").exists(),
+                                reason="needs make and the checkout's Makefile")
+
+
+def test_make_help_lists_every_target_once_with_a_line():
+    phony = re.search(r"^\.PHONY:(.*)$", (REPO / "Makefile").read_text(), re.MULTILINE).group(1).split()
+    result = subprocess.run(["make", "-s", "--no-print-directory", "help"], cwd=REPO, capture_output=True, text=True,
+                            check=True)
+    listed = {}
+    for line in result.stdout.splitlines():
+        match = re.fullmatch(r"  make (\S+) +(\S.*)", line)
+        assert match, line
+        assert match.group(1) not in listed, line
+        listed[match.group(1)] = match.group(2)
+    assert sorted(listed) == sorted(phony)
