@@ -957,7 +957,7 @@ def main(argv: list[str] | None = None) -> int:
     if "threads" in args.sections:
         print("threads ...", file=sys.stderr, flush=True)
         # Bounded: 3 documents, 4 ways, up to 4 thread counts, per library, a fraction of a second each.
-        threaded = threads.run(0.1 if args.quick else 0.25, 1 if args.quick else 2,
+        threaded = threads.run(0.1 if args.quick else 0.2, 1 if args.quick else 3,
                                [n for n in threads.LIBRARIES if not names or n in names])
 
     report = {

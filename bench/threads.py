@@ -14,8 +14,8 @@ with a note. The cyclic collector runs as users run it, enabled: creating contai
 collections, which on the free-threaded interpreter stop every thread. For dralix the decode rows
 are timed again with `gc.disable()`, to show what the collector costs.
 
-Wall-clock time over all threads: the figure is bytes of JSON read or written per second by all of
-them together. Each measurement is the best of a few rounds, as other processes on the machine
+Wall-clock time over all threads: the figure is bytes of JSON read (the document as it is) or
+written (its compact form) per second by all of them together. Each measurement is the best of a few rounds, as other processes on the machine
 take cores away at random.
 """
 
@@ -113,11 +113,14 @@ def measure(name: str, documents: list[tuple[str, bytes]], seconds: float, round
             problems["decode"] = "its result differs from the standard library's"
         if encode is not None and json.loads(encode(value)) != value:
             problems["encode"] = problems["encode shared"] = "its output reads back differently"
+        # Bytes of JSON: those read when decoding, the compact text (what every encoder here
+        # writes) when encoding.
+        written = len(json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode())
         calls: dict[str, tuple[Callable | None, Callable[[int], list[tuple[object, int]]]]] = {
             # Each thread gets its own bytes object, or its own decoded tree, or the one tree.
             "decode": (peer.decode, lambda _: [(bytes(bytearray(data)), len(data))]),
-            "encode": (encode, lambda _: [(json.loads(data), len(data))]),
-            "encode shared": (encode, lambda _: [(value, len(data))]),
+            "encode": (encode, lambda _: [(json.loads(data), written)]),
+            "encode shared": (encode, lambda _: [(value, written)]),
         }
         if name == "dralix":
             calls[GC_OFF] = calls["decode"]
