@@ -24,3 +24,16 @@ def test_make_help_lists_every_target_once_with_a_line():
         assert match.group(1) not in listed, line
         listed[match.group(1)] = match.group(2)
     assert sorted(listed) == sorted(phony)
+
+
+def test_the_build_shows_its_progress_and_keeps_the_rest_in_a_log(tmp_path):
+    log = tmp_path / "install.log"
+    script = ("echo 'Collecting scikit-build-core'; echo '  [1/3] Building CXX object src/a.cpp.o'; "
+              "echo 'src/a.cpp:1:2: warning: unused'; echo 'Successfully installed dralix'; exit 3")
+    result = subprocess.run([str(REPO / "tools" / "build_progress.sh"), str(log), "sh", "-c", script],
+                            capture_output=True, text=True)
+    assert result.returncode == 3
+    shown, _, tail = result.stdout.partition("=== the install failed (exit status 3)")
+    assert shown.splitlines()[1:] == ["[1/3] Building CXX object src/a.cpp.o", "src/a.cpp:1:2: warning: unused"]
+    assert "Successfully installed dralix" in tail  # a failure shows the end of the log
+    assert log.read_text().splitlines()[0] == "Collecting scikit-build-core"
