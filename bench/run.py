@@ -23,7 +23,9 @@ a library that fails one is left out of that row only (n/a, with the reason in t
 `threads` (by default on free-threaded builds only): decode and encode throughput of 1, 2, 4 and 8
 threads, each over its own data or all encoding one shared tree, of dralix and of every peer whose
 import keeps the GIL off, each library in a process of its own (bench/threads.py).
-Results go to stdout as tables, and to build/bench/ (or --out DIR): results.json (every figure
+Results go to stdout as tables, ending with a summary table (per section and direction: dralix's
+time, each peer's ratio, the fastest peer, the rows where a peer is ahead, and why each n/a is
+one), and to build/bench/ (or --out DIR): results.json (every figure
 and the settings), results.md (the tables in Markdown) and results.png (the chart).
 """
 
@@ -269,7 +271,10 @@ def check(peer: Peer, direction: str, case: Case) -> tuple[str, str]:
             cause = ""
             if garbled and direction == "decode":
                 # The same text given as a str: does the peer garble it there too?
-                again = read_as_latin1(operation(case.texts[index].decode("utf-8")), expected)
+                try:
+                    again = read_as_latin1(operation(case.texts[index].decode("utf-8")), expected)
+                except Exception:  # noqa: BLE001 - a peer that takes bytes only shows nothing more
+                    again = None
                 if again:
                     char = next(c for c in garbled[1] if ord(c) > 127)
                     cause = LATIN1.format(example=f"{char.encode('utf-8').decode('latin-1')!r} for {char!r}")

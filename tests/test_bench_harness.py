@@ -155,6 +155,7 @@ def latin1_decoder(text):
     # From bytes only: not the same fault, so no cause is claimed.
     (dict(decode=lambda t: latin1_decoder(t) if isinstance(t, bytes) else json.loads(t)), "decode", '["é"]', ""),
     (dict(decode=lambda t: [json.loads(t)]), "decode", '"é"', ""),
+    (dict(decode=lambda t: latin1_decoder(t) if isinstance(t, bytes) else int("str refused")), "decode", '["é"]', ""),
     # A top-level str taken as JSON text to re-encode, as yyjson's dumps does.
     (dict(encode_str=lambda v: json.dumps(json.loads(v) if isinstance(v, str) else v)), "encode_str", '"short"',
      "takes a top-level str as JSON text to parse"),
