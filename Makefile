@@ -1,22 +1,9 @@
-# make test      build the module into a private virtual environment, run the C++ and the Python tests
-# make pytest    only the Python tests; PYTEST_ARGS="tests/test_cli.py -x" for one file
-# make portable-test   the same as make test on the portable build: no SIMD path, unsigned plain
-#                char (PORTABLE=1 does the same to test, pytest and native-test); its own venv and
-#                build directories
-# make bench     build it in release mode and compare it with the JSON libraries users pick instead,
-#                then time `dralix check` on large generated inputs (bench/checker.py)
-# make wheel     an sdist and one manylinux wheel per Python 3.12+ in dist/, each tested in a fresh venv;
-#                ARM64=1 adds the manylinux_2_17_aarch64 wheel for 3.14, made and tested in build/arm64
-# make sanitize  the test suite against an ASan+UBSan build (its own venv and build dir)
-# make fuzz      coverage-guided fuzzing of the decoder, Fragment and re-encoding for FUZZ_TIME seconds
-# make arm64-test  builds the aarch64 wheel in an arm64 Debian root (build/arm64, made by
-#                tools/arm64_root.sh, needs root), installs it there and runs ARM64_PYTEST_ARGS
-#                against it under qemu
-# make pythons   adds the interpreters the machine lacks: the free-threaded 3.14t from ../shared and
-#                a Debian unstable root in build/debian with 3.14 and 3.15 (needs root)
+# `make help` lists the targets, one line each: the "## " comment above each rule below.
 # PYTHON=/path/to/python3.x selects the interpreter (3.12 or newer); by default the newest found
 # that runs here with the GIL. `tools/pythons` lists them all. An interpreter of the Debian root
 # (PYTHON=build/debian/usr/bin/python3.15) runs the same target inside that root.
+# PORTABLE=1 gives test, pytest and native-test the portable build: no SIMD path, unsigned plain
+# char; its own venv and build directories.
 
 # Looked up once (tools/pythons starts every interpreter it finds), not at each use.
 ifeq ($(origin PYTHON),undefined)
@@ -33,7 +20,11 @@ endif
 # (the packaging tests) and the module.
 ARM64_PYTEST_ARGS ?= tests/test_wheel.py tests/test_module.py
 
-.PHONY: test pytest native-test install portable-test arm64-test bench wheel sanitize fuzz clean pythons
+.PHONY: help test pytest native-test install portable-test arm64-test bench wheel sanitize fuzz clean pythons
+
+## this list: each target and what it does
+help:
+	@awk '/^## / { text = substr($$0, 4); next } /^[a-z0-9-]+:/ && text { sub(/:.*/, ""); printf "  make %-14s %s\n", $$0, text } { text = "" }' $(firstword $(MAKEFILE_LIST))
 
 # The Debian root's interpreters cannot start outside it: every target that runs one is made
 # again inside the root, where the checkout has the same path.
@@ -66,9 +57,11 @@ PIP := $(VPY) -m pip --disable-pip-version-check -q
 # -P: the checkout is not put on sys.path, so the tests import the installed package.
 PYTEST := $(VPY) -P -m pytest -q
 
+## build the module into a private venv (build/venv-X.Y), run the C++ tests and the Python suite (the slow tests deselected)
 test: install native-test
 	$(PYTEST) $(PYTEST_ARGS)
 
+## only the Python tests; PYTEST_ARGS="tests/test_cli.py -x" for one file, PYTEST_ARGS="-m slow" for the slow ones
 pytest: install
 	$(PYTEST) $(PYTEST_ARGS)
 
@@ -83,18 +76,23 @@ $(VENV)/.ready: pyproject.toml
 # changed units. Directories are listed too, as adding or removing a file changes them.
 BUILD_INPUTS := CMakeLists.txt pyproject.toml $(shell find src python dralix-stubs -name __pycache__ -prune -o -print)
 
+# The build's progress is shown (Ninja's lines), pip's own output kept in a log.
 $(VENV)/.installed: $(VENV)/.ready $(BUILD_INPUTS)
-	$(PIP) install --no-build-isolation $(BUILD_SETTINGS) '.[test]'
+	@tools/build_progress.sh $(VENV)/install.log $(VPY) -m pip --disable-pip-version-check -v install \
+	  --no-build-isolation $(BUILD_SETTINGS) '.[test]'
 	touch $@
 
+## build and install the module into the venv, nothing else
 install: $(VENV)/.installed
 
+## make test on the portable build (no SIMD path, unsigned plain char), in its own venv and build directories
 portable-test:
 	$(MAKE) test PORTABLE=1
 
 # Native checks of the pure C++ pieces (byte scan, number formatting) that Python cannot observe.
 # The build directory goes with the venv's CMake: the Debian root's toolchain is not the machine's.
 NATIVE := build/native-$(VARIANT)$(PYVER)
+## only the C++ tests of tests/native (ctest)
 native-test: $(VENV)/.ready
 	$(VENV)/bin/cmake -S tests/native -B $(NATIVE) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja -DCMAKE_BUILD_TYPE=Release $(NATIVE_DEFINES) >/dev/null
 	$(VENV)/bin/cmake --build $(NATIVE)
@@ -103,28 +101,28 @@ native-test: $(VENV)/.ready
 # Its own release build directory, so no instrumented objects from other builds can slip in. It
 # replaces the module that `make test` installed, which the next `make test` therefore reinstalls.
 # BENCH_ARGS=--quick gives a shorter run; BENCH_ARGS="--corpus DIR" times your own .json files.
+## release build, timed against json and six other JSON libraries, then `dralix check` on large inputs; BENCH_ARGS=--quick for a short run
 bench: $(VENV)/.ready
 	rm -f $(VENV)/.installed
-	env -u DRALIX_EXTRA_FLAGS $(PIP) install --no-build-isolation \
-	  --config-settings=cmake.build-type=Release --config-settings=build-dir=build/bench-cmake-{wheel_tag} .
-	@# One at a time and as wheels only: a peer with no wheel yet for a new or free-threaded
-	@# interpreter is left out of the tables (they say so), not the whole run, and no peer is
-	@# compiled from source for half an hour.
-	@for dep in $$($(VPY) -c 'import tomllib; print(*tomllib.load(open("pyproject.toml", "rb"))["project"]["optional-dependencies"]["bench"])'); do \
-	  $(PIP) install --only-binary=:all: "$$dep" >build/bench-pip.log 2>&1 || echo "=== $$dep has no wheel for Python $(PYVER); the benchmark runs without it"; \
-	done
+	env -u DRALIX_EXTRA_FLAGS tools/build_progress.sh $(VENV)/bench-install.log $(VPY) -m pip --disable-pip-version-check -v \
+	  install --no-build-isolation --config-settings=cmake.build-type=Release --config-settings=build-dir=build/bench-cmake-{wheel_tag} .
+	@# One at a time and as wheels only, each peer's pip output in its own build/bench-pip-PEER.log.
+	@tools/bench_peers.sh $(VPY) build
 	$(VPY) bench/run.py $(BENCH_ARGS)
 	$(VPY) bench/checker.py $(if $(findstring --quick,$(BENCH_ARGS)),--quick)
 
 FUZZ_TIME ?= 60
 
+## the test suite against an ASan+UBSan build (its own venv and build directory)
 sanitize:
 	tools/sanitize.sh $(PYTHON) $(PYTEST_ARGS)
 
+## coverage-guided fuzzing of the decoder, Fragment and re-encoding for FUZZ_TIME seconds (default 60)
 fuzz:
 	tools/fuzz.sh $(PYTHON) $(FUZZ_TIME) $(FUZZ_ARGS)
 
 # The x86_64 module installed here gives the output the aarch64 one must match.
+## build the aarch64 wheel in an arm64 Debian root (build/arm64, needs root) and run ARM64_PYTEST_ARGS under qemu
 arm64-test: install
 	tools/arm64_test.sh $(VPY) $(ARM64_PYTEST_ARGS)
 
@@ -133,12 +131,15 @@ endif
 # WHEEL_PYTHONS: the interpreters to build wheels for, by default every Python 3.12+ found.
 WHEEL_PYTHONS ?= $(shell tools/pythons | cut -d' ' -f2)
 
+## an sdist and one tested manylinux wheel per Python 3.12+ in dist/; ARM64=1 adds the aarch64 wheel for 3.14
 wheel:
 	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' tools/wheel.sh $(WHEEL_PYTHONS) $(if $(ARM64),$(ARM64_ROOT)/usr/bin/python3.14)
 
+## add the free-threaded 3.14t (from ../shared) and a Debian root with 3.14 and 3.15 (needs root)
 pythons:
 	tools/free_threaded.sh
 	tools/debian_root.sh
 
+## remove build/ and dist/
 clean:
 	rm -rf build dist
