@@ -5,12 +5,15 @@
 #                build directories
 # make bench     build it in release mode and compare it with the JSON libraries users pick instead
 # make wheel     an sdist and one manylinux wheel per Python 3.12+ in dist/, each tested in a fresh venv;
-#                ARM64=1 adds the manylinux_2_17_aarch64 wheel for 3.14, made and tested in build/arm64
+#                ARM64=1 adds the manylinux_2_17_aarch64 wheels for ARM64_VERSIONS (3.13 3.14 3.15),
+#                made and tested in build/arm64; MUSL=1 adds a musllinux_1_2_x86_64 wheel per CPython
+#                built for musl from Debian's sources (tools/musl_python.sh), tested with the whole suite
+# make musl-wheel  the sdist and the musllinux wheels alone (make wheel MUSL=only)
 # make sanitize  the test suite against an ASan+UBSan build (its own venv and build dir)
 # make fuzz      coverage-guided fuzzing of the decoder, Fragment and re-encoding for FUZZ_TIME seconds
-# make arm64-test  builds the aarch64 wheel in an arm64 Debian root (build/arm64, made by
-#                tools/arm64_root.sh, needs root), installs it there and runs ARM64_PYTEST_ARGS
-#                against it under qemu
+# make arm64-test  builds the aarch64 wheels (ARM64_VERSIONS) in an arm64 Debian root (build/arm64,
+#                made by tools/arm64_root.sh, needs root), installs each there and runs
+#                ARM64_PYTEST_ARGS against it under qemu
 # make pythons   adds the interpreters the machine lacks: the free-threaded 3.14t from ../shared and
 #                a Debian unstable root in build/debian with 3.14 and 3.15 (needs root)
 # PYTHON=/path/to/python3.x selects the interpreter (3.12 or newer); by default the newest found
@@ -31,8 +34,10 @@ endif
 # Under qemu the suite runs about ten times slower: a small part by default, for the aarch64 wheel
 # (the packaging tests) and the module.
 ARM64_PYTEST_ARGS ?= tests/test_wheel.py tests/test_module.py
+# The CPythons of the arm64 root (tools/arm64_root.sh installs them).
+ARM64_VERSIONS ?= 3.13 3.14 3.15
 
-.PHONY: test pytest native-test install portable-test arm64-test bench wheel sanitize fuzz clean pythons
+.PHONY: test pytest native-test install portable-test arm64-test bench wheel musl-wheel sanitize fuzz clean pythons
 
 # The Debian root's interpreters cannot start outside it: every target that runs one is made
 # again inside the root, where the checkout has the same path.
@@ -124,7 +129,7 @@ fuzz:
 
 # The x86_64 module installed here gives the output the aarch64 one must match.
 arm64-test: install
-	tools/arm64_test.sh $(VPY) $(ARM64_PYTEST_ARGS)
+	ARM64_VERSIONS='$(ARM64_VERSIONS)' tools/arm64_test.sh $(VPY) $(ARM64_PYTEST_ARGS)
 
 endif
 
@@ -132,7 +137,13 @@ endif
 WHEEL_PYTHONS ?= $(shell tools/pythons | cut -d' ' -f2)
 
 wheel:
-	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' tools/wheel.sh $(WHEEL_PYTHONS) $(if $(ARM64),$(ARM64_ROOT)/usr/bin/python3.14)
+	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' MUSL='$(MUSL)' MUSL_VERSIONS='$(MUSL_VERSIONS)' \
+	  tools/wheel.sh $(WHEEL_PYTHONS) $(if $(ARM64),$(addprefix $(ARM64_ROOT)/usr/bin/python,$(ARM64_VERSIONS)))
+
+# MUSL_VERSIONS="3.13": the musl CPythons to build wheels for, by default every one whose source
+# Debian's mirror serves. This machine's $(PYTHON) makes the sdist and runs the packaging tools.
+musl-wheel:
+	MUSL=only MUSL_VERSIONS='$(MUSL_VERSIONS)' tools/wheel.sh $(PYTHON)
 
 pythons:
 	tools/free_threaded.sh
