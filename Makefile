@@ -19,8 +19,10 @@ endif
 # Under qemu the suite runs about ten times slower: a small part by default, for the aarch64 wheel
 # (the packaging tests) and the module.
 ARM64_PYTEST_ARGS ?= tests/test_wheel.py tests/test_module.py
+# The CPythons of the arm64 root (tools/arm64_root.sh installs them).
+ARM64_VERSIONS ?= 3.13 3.14 3.15
 
-.PHONY: help test pytest native-test install portable-test arm64-test bench wheel sanitize fuzz clean pythons
+.PHONY: help test pytest native-test install portable-test arm64-test bench wheel musl-wheel sanitize fuzz clean pythons
 
 ## this list: each target and what it does
 help:
@@ -122,18 +124,25 @@ fuzz:
 	tools/fuzz.sh $(PYTHON) $(FUZZ_TIME) $(FUZZ_ARGS)
 
 # The x86_64 module installed here gives the output the aarch64 one must match.
-## build the aarch64 wheel in an arm64 Debian root (build/arm64, needs root) and run ARM64_PYTEST_ARGS under qemu
+## build the aarch64 wheels (ARM64_VERSIONS) in an arm64 Debian root (build/arm64, needs root) and run ARM64_PYTEST_ARGS under qemu
 arm64-test: install
-	tools/arm64_test.sh $(VPY) $(ARM64_PYTEST_ARGS)
+	ARM64_VERSIONS='$(ARM64_VERSIONS)' tools/arm64_test.sh $(VPY) $(ARM64_PYTEST_ARGS)
 
 endif
 
 # WHEEL_PYTHONS: the interpreters to build wheels for, by default every Python 3.12+ found.
 WHEEL_PYTHONS ?= $(shell tools/pythons | cut -d' ' -f2)
 
-## an sdist and one tested manylinux wheel per Python 3.12+ in dist/; ARM64=1 adds the aarch64 wheel for 3.14
+## an sdist and one tested manylinux wheel per Python 3.12+ in dist/; ARM64=1 adds the aarch64 wheels, MUSL=1 the musllinux ones
 wheel:
-	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' tools/wheel.sh $(WHEEL_PYTHONS) $(if $(ARM64),$(ARM64_ROOT)/usr/bin/python3.14)
+	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' MUSL='$(MUSL)' MUSL_VERSIONS='$(MUSL_VERSIONS)' \
+	  tools/wheel.sh $(WHEEL_PYTHONS) $(if $(ARM64),$(addprefix $(ARM64_ROOT)/usr/bin/python,$(ARM64_VERSIONS)))
+
+# MUSL_VERSIONS="3.13": the musl CPythons to build wheels for, by default every one whose source
+# Debian's mirror serves. This machine's $(PYTHON) makes the sdist and runs the packaging tools.
+## the sdist and the musllinux_1_2_x86_64 wheels alone, each tested with the whole suite (make wheel MUSL=only)
+musl-wheel:
+	MUSL=only MUSL_VERSIONS='$(MUSL_VERSIONS)' tools/wheel.sh $(PYTHON)
 
 ## add the free-threaded 3.14t (from ../shared) and a Debian root with 3.14 and 3.15 (needs root)
 pythons:
