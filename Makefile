@@ -3,6 +3,13 @@
 # make portable-test   the same as make test on the portable build: no SIMD path, unsigned plain
 #                char (PORTABLE=1 does the same to test, pytest and native-test); its own venv and
 #                build directories
+# make fallback-test   the same with every fallback of the compiler layer (src/compiler): no native
+#                128-bit type, no builtins, no weak symbol, as MSVC and unknown compilers build it
+#                (FALLBACK=1 does the same to test, pytest and native-test); its own venv and
+#                build directories
+# make clang-test  the same built by clang++ with libc++, the compiler and C++ library of macOS
+#                (CLANG=1 does the same to test, pytest and native-test; installs clang and libc++
+#                with apt-get when missing, which needs root); its own venv and build directories
 # make bench     build it in release mode and compare it with the JSON libraries users pick instead
 # make wheel     an sdist and one manylinux wheel per Python 3.12+ in dist/, each tested in a fresh venv;
 #                ARM64=1 adds the manylinux_2_17_aarch64 wheel for 3.14, made and tested in build/arm64
@@ -32,7 +39,8 @@ endif
 # (the packaging tests) and the module.
 ARM64_PYTEST_ARGS ?= tests/test_wheel.py tests/test_module.py
 
-.PHONY: test pytest native-test install portable-test arm64-test bench wheel sanitize fuzz clean pythons
+.PHONY: test pytest native-test install portable-test fallback-test clang-test arm64-test bench wheel sanitize fuzz \
+	clean pythons
 
 # The Debian root's interpreters cannot start outside it: every target that runs one is made
 # again inside the root, where the checkout has the same path.
@@ -42,22 +50,44 @@ ARM64_ROOT := $(CURDIR)/build/arm64
 IN_DEBIAN := $(patsubst $(DEBIAN_ROOT)/%,/%,$(filter $(DEBIAN_ROOT)/%,$(abspath $(PYTHON))))
 IN_ARM64 := $(patsubst $(ARM64_ROOT)/%,/%,$(filter $(ARM64_ROOT)/%,$(abspath $(PYTHON))))
 ifneq ($(IN_DEBIAN)$(IN_ARM64),)
-test pytest native-test install portable-test bench sanitize fuzz:
-	tools/in_debian.sh $(if $(IN_ARM64),--root $(ARM64_ROOT)) make $@ PYTHON=$(IN_DEBIAN)$(IN_ARM64) $(if $(PORTABLE),PORTABLE=$(PORTABLE))
+test pytest native-test install portable-test fallback-test bench sanitize fuzz:
+	tools/in_debian.sh $(if $(IN_ARM64),--root $(ARM64_ROOT)) make $@ PYTHON=$(IN_DEBIAN)$(IN_ARM64) \
+	  $(if $(PORTABLE),PORTABLE=$(PORTABLE)) $(if $(FALLBACK),FALLBACK=$(FALLBACK))
 else
 
 # A free-threaded build gets its own venv (3.14t beside 3.14).
 PYVER := $(shell $(PYTHON) -c 'import sys, sysconfig; print("%d.%d%s" % (*sys.version_info[:2], "t" if sysconfig.get_config_var("Py_GIL_DISABLED") else ""))')
-# PORTABLE=1: the scalar code paths with unsigned plain char (the DRALIX_PORTABLE option), in a
-# venv and CMake build directories of its own, so its objects never mix with the normal build's.
+# Each build variant has a venv and CMake build directories of its own, so its objects never mix
+# with the normal build's: PORTABLE=1, the scalar code paths with unsigned plain char (the
+# DRALIX_PORTABLE option); FALLBACK=1, every fallback of the compiler layer (DRALIX_FORCE_FALLBACKS);
+# CLANG=1, clang++ with libc++. They combine (PORTABLE=1 CLANG=1).
 # Another machine (the arm64 root) gets its own venvs and native test builds too: the checkout's
 # build/ is shared with this one.
 MACHINE := $(shell uname -m)
 VARIANT := $(if $(filter-out x86_64,$(MACHINE)),$(MACHINE)-)
 ifeq ($(PORTABLE),1)
 VARIANT := $(VARIANT)portable-
-BUILD_SETTINGS := --config-settings=cmake.define.DRALIX_PORTABLE=ON --config-settings=build-dir=build/cmake-portable-{wheel_tag}
-NATIVE_DEFINES := -DDRALIX_PORTABLE=ON
+CMAKE_DEFINES += DRALIX_PORTABLE=ON
+endif
+ifeq ($(FALLBACK),1)
+VARIANT := $(VARIANT)fallback-
+CMAKE_DEFINES += DRALIX_FORCE_FALLBACKS=ON
+endif
+# The compiler and its flags reach CMake (the module's build and the native tests') the way every
+# build tool takes them, through CC, CXX, CXXFLAGS and LDFLAGS; tests/test_embedding.py compiles
+# its host program with the same CXX and flags.
+ifeq ($(CLANG),1)
+VARIANT := $(VARIANT)clang-
+export CC := clang
+export CXX := clang++
+export CXXFLAGS += -stdlib=libc++
+export LDFLAGS += -stdlib=libc++
+TOOLCHAIN := build/.clang-toolchain
+endif
+ifneq ($(VARIANT),$(if $(filter-out x86_64,$(MACHINE)),$(MACHINE)-))
+BUILD_SETTINGS := $(foreach define,$(CMAKE_DEFINES),--config-settings=cmake.define.$(define)) \
+  --config-settings=build-dir=build/cmake-$(VARIANT){wheel_tag}
+NATIVE_DEFINES := $(addprefix -D,$(CMAKE_DEFINES))
 endif
 VENV ?= build/venv-$(VARIANT)$(PYVER)
 VPY := $(VENV)/bin/python
@@ -71,7 +101,7 @@ test: install native-test
 pytest: install
 	$(PYTEST) $(PYTEST_ARGS)
 
-$(VENV)/.ready: pyproject.toml
+$(VENV)/.ready: pyproject.toml $(TOOLCHAIN)
 	$(PYTHON) -m venv $(VENV)
 	$(PIP) install scikit-build-core cmake ninja
 	touch $@
@@ -90,6 +120,17 @@ install: $(VENV)/.installed
 
 portable-test:
 	$(MAKE) test PORTABLE=1
+
+fallback-test:
+	$(MAKE) test FALLBACK=1
+
+clang-test:
+	$(MAKE) test CLANG=1
+
+# clang, libc++ and libc++abi, installed when missing (needs root).
+build/.clang-toolchain: tools/clang_toolchain.sh
+	tools/clang_toolchain.sh
+	@mkdir -p build && touch $@
 
 # Native checks of the pure C++ pieces (byte scan, number formatting) that Python cannot observe.
 # The build directory goes with the venv's CMake: the Debian root's toolchain is not the machine's.
