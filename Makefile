@@ -22,7 +22,8 @@ ARM64_PYTEST_ARGS ?= tests/test_wheel.py tests/test_module.py
 # The CPythons of the arm64 root (tools/arm64_root.sh installs them).
 ARM64_VERSIONS ?= 3.13 3.14 3.15
 
-.PHONY: help test pytest native-test install portable-test arm64-test bench wheel musl-wheel sanitize fuzz clean pythons
+.PHONY: help test pytest native-test install portable-test fallback-test clang-test arm64-test bench wheel \
+	musl-wheel sanitize fuzz clean pythons
 
 ## this list: each target and what it does
 help:
@@ -36,22 +37,44 @@ ARM64_ROOT := $(CURDIR)/build/arm64
 IN_DEBIAN := $(patsubst $(DEBIAN_ROOT)/%,/%,$(filter $(DEBIAN_ROOT)/%,$(abspath $(PYTHON))))
 IN_ARM64 := $(patsubst $(ARM64_ROOT)/%,/%,$(filter $(ARM64_ROOT)/%,$(abspath $(PYTHON))))
 ifneq ($(IN_DEBIAN)$(IN_ARM64),)
-test pytest native-test install portable-test bench sanitize fuzz:
-	tools/in_debian.sh $(if $(IN_ARM64),--root $(ARM64_ROOT)) make $@ PYTHON=$(IN_DEBIAN)$(IN_ARM64) $(if $(PORTABLE),PORTABLE=$(PORTABLE))
+test pytest native-test install portable-test fallback-test bench sanitize fuzz:
+	tools/in_debian.sh $(if $(IN_ARM64),--root $(ARM64_ROOT)) make $@ PYTHON=$(IN_DEBIAN)$(IN_ARM64) \
+	  $(if $(PORTABLE),PORTABLE=$(PORTABLE)) $(if $(FALLBACK),FALLBACK=$(FALLBACK))
 else
 
 # A free-threaded build gets its own venv (3.14t beside 3.14).
 PYVER := $(shell $(PYTHON) -c 'import sys, sysconfig; print("%d.%d%s" % (*sys.version_info[:2], "t" if sysconfig.get_config_var("Py_GIL_DISABLED") else ""))')
-# PORTABLE=1: the scalar code paths with unsigned plain char (the DRALIX_PORTABLE option), in a
-# venv and CMake build directories of its own, so its objects never mix with the normal build's.
+# Each build variant has a venv and CMake build directories of its own, so its objects never mix
+# with the normal build's: PORTABLE=1, the scalar code paths with unsigned plain char (the
+# DRALIX_PORTABLE option); FALLBACK=1, every fallback of the compiler layer (DRALIX_FORCE_FALLBACKS);
+# CLANG=1, clang++ with libc++. They combine (PORTABLE=1 CLANG=1).
 # Another machine (the arm64 root) gets its own venvs and native test builds too: the checkout's
 # build/ is shared with this one.
 MACHINE := $(shell uname -m)
 VARIANT := $(if $(filter-out x86_64,$(MACHINE)),$(MACHINE)-)
 ifeq ($(PORTABLE),1)
 VARIANT := $(VARIANT)portable-
-BUILD_SETTINGS := --config-settings=cmake.define.DRALIX_PORTABLE=ON --config-settings=build-dir=build/cmake-portable-{wheel_tag}
-NATIVE_DEFINES := -DDRALIX_PORTABLE=ON
+CMAKE_DEFINES += DRALIX_PORTABLE=ON
+endif
+ifeq ($(FALLBACK),1)
+VARIANT := $(VARIANT)fallback-
+CMAKE_DEFINES += DRALIX_FORCE_FALLBACKS=ON
+endif
+# The compiler and its flags reach CMake (the module's build and the native tests') the way every
+# build tool takes them, through CC, CXX, CXXFLAGS and LDFLAGS; tests/test_embedding.py compiles
+# its host program with the same CXX and flags.
+ifeq ($(CLANG),1)
+VARIANT := $(VARIANT)clang-
+export CC := clang
+export CXX := clang++
+export CXXFLAGS += -stdlib=libc++
+export LDFLAGS += -stdlib=libc++
+TOOLCHAIN := build/.clang-toolchain
+endif
+ifneq ($(VARIANT),$(if $(filter-out x86_64,$(MACHINE)),$(MACHINE)-))
+BUILD_SETTINGS := $(foreach define,$(CMAKE_DEFINES),--config-settings=cmake.define.$(define)) \
+  --config-settings=build-dir=build/cmake-$(VARIANT){wheel_tag}
+NATIVE_DEFINES := $(addprefix -D,$(CMAKE_DEFINES))
 endif
 VENV ?= build/venv-$(VARIANT)$(PYVER)
 VPY := $(VENV)/bin/python
@@ -67,7 +90,7 @@ test: install native-test
 pytest: install
 	$(PYTEST) $(PYTEST_ARGS)
 
-$(VENV)/.ready: pyproject.toml
+$(VENV)/.ready: pyproject.toml $(TOOLCHAIN)
 	$(PYTHON) -m venv $(VENV)
 	$(PIP) install scikit-build-core cmake ninja
 	touch $@
@@ -90,6 +113,19 @@ install: $(VENV)/.installed
 ## make test on the portable build (no SIMD path, unsigned plain char), in its own venv and build directories
 portable-test:
 	$(MAKE) test PORTABLE=1
+
+## make test with every fallback of the compiler layer (no 128-bit type, builtins, inlining hints or weak symbol), as MSVC builds it
+fallback-test:
+	$(MAKE) test FALLBACK=1
+
+## make test built by clang++ with libc++ (the compiler and C++ library of macOS); installs them when missing (root)
+clang-test:
+	$(MAKE) test CLANG=1
+
+# clang, libc++ and libc++abi, installed when missing (needs root).
+build/.clang-toolchain: tools/clang_toolchain.sh
+	tools/clang_toolchain.sh
+	@mkdir -p build && touch $@
 
 # Native checks of the pure C++ pieces (byte scan, number formatting) that Python cannot observe.
 # The build directory goes with the venv's CMake: the Debian root's toolchain is not the machine's.

@@ -22,6 +22,7 @@
 #elif !defined(DRALIX_FORCE_FALLBACKS) && defined(_MSC_VER)
 #define DRALIX_MSVC_INTRINSICS 1
 #include <intrin.h>
+#include <stdlib.h>  // _byteswap_ulong, _byteswap_uint64
 #endif
 #if !defined(DRALIX_FORCE_FALLBACKS) && defined(__SIZEOF_INT128__)
 #define DRALIX_NATIVE_INT128 1
@@ -48,14 +49,15 @@
 
 namespace dralix {
 
-// ---- 128-bit unsigned integers. Native where the compiler has the type; otherwise a pair of
-// 64-bit halves with the operations the float code uses, each exact modulo 2^128 as the native
-// type is. The halves lie low first, as the native type lies in memory on a little-endian machine
-// (the only kind the module builds for), so copying either kind to memory gives the same bytes.
+// ---- The plain roads, compiled on every build so that tests/native/test_compiler.cpp can compare
+// them with the builtins on any machine; the public functions below take them where the compiler
+// offers nothing better, or when DRALIX_FORCE_FALLBACKS asks.
+namespace portable {
 
-#if defined(DRALIX_NATIVE_INT128)
-__extension__ typedef unsigned __int128 Uint128;
-#else
+// A 128-bit unsigned integer as two 64-bit halves, with the operations the float code uses, each
+// exact modulo 2^128 as the native type is. The halves lie low first, as the native type lies in
+// memory on a little-endian machine (the only kind the module builds for), so copying either kind
+// to memory gives the same bytes.
 struct Uint128 {
     uint64_t low;
     uint64_t high;
@@ -130,6 +132,78 @@ constexpr bool operator<(Uint128 a, Uint128 b) noexcept {
 constexpr bool operator>(Uint128 a, Uint128 b) noexcept { return b < a; }
 constexpr bool operator<=(Uint128 a, Uint128 b) noexcept { return !(b < a); }
 constexpr bool operator>=(Uint128 a, Uint128 b) noexcept { return !(a < b); }
+
+// Four 32 x 32 -> 64-bit products. The middle sum cannot overflow: with halves below 2^32,
+// (a_high * b_low) + (a_low * b_low >> 32) + (a_low * b_high mod 2^32) < 2^64.
+constexpr Uint128 mul_64x64_128(uint64_t a, uint64_t b) noexcept {
+    const uint64_t a_low = a & 0xFFFFFFFFu, a_high = a >> 32;
+    const uint64_t b_low = b & 0xFFFFFFFFu, b_high = b >> 32;
+    const uint64_t low_low = a_low * b_low;
+    const uint64_t high_low = a_high * b_low;
+    const uint64_t low_high = a_low * b_high;
+    const uint64_t high_high = a_high * b_high;
+    const uint64_t middle = high_low + (low_low >> 32) + (low_high & 0xFFFFFFFFu);
+    Uint128 product;
+    product.low = (middle << 32) | (low_low & 0xFFFFFFFFu);
+    product.high = high_high + (middle >> 32) + (low_high >> 32);
+    return product;
+}
+
+template <std::unsigned_integral T>
+constexpr bool add_overflow(T a, T b, T* result) noexcept {
+    *result = static_cast<T>(a + b);
+    return *result < a;
+}
+
+template <std::unsigned_integral T>
+constexpr bool mul_overflow(T a, T b, T* result) noexcept {
+    static_assert(sizeof(T) <= sizeof(uint64_t));
+    if constexpr (sizeof(T) == sizeof(uint64_t)) {
+        const Uint128 product = mul_64x64_128(a, b);
+        *result = static_cast<T>(product.low);
+        return product.high != 0;
+    } else {
+        // Both below 2^32: the product fits in 64 bits.
+        const uint64_t product = uint64_t{a} * uint64_t{b};
+        *result = static_cast<T>(product);
+        return product > std::numeric_limits<T>::max();
+    }
+}
+
+// Halving steps: each moves the highest set bit into the upper part when it is not there.
+constexpr int leading_zeros_64(uint64_t x) noexcept {
+    int n = 0;
+    for (int width = 32; width > 0; width /= 2) {
+        if (x >> (64 - width) == 0) {
+            n += width;
+            x <<= width;
+        }
+    }
+    return n;
+}
+constexpr int leading_zeros_32(uint32_t x) noexcept { return leading_zeros_64(x) - 32; }
+// x & -x keeps the lowest set bit alone.
+constexpr int trailing_zeros_64(uint64_t x) noexcept { return 63 - leading_zeros_64(x & (uint64_t{0} - x)); }
+constexpr int trailing_zeros_32(uint32_t x) noexcept { return trailing_zeros_64(x); }
+
+constexpr uint64_t byte_swap_64(uint64_t x) noexcept {
+    x = ((x & 0x00FF00FF00FF00FFu) << 8) | ((x >> 8) & 0x00FF00FF00FF00FFu);
+    x = ((x & 0x0000FFFF0000FFFFu) << 16) | ((x >> 16) & 0x0000FFFF0000FFFFu);
+    return (x << 32) | (x >> 32);
+}
+constexpr uint32_t byte_swap_32(uint32_t x) noexcept {
+    x = ((x & 0x00FF00FFu) << 8) | ((x >> 8) & 0x00FF00FFu);
+    return (x << 16) | (x >> 16);
+}
+
+}  // namespace portable
+
+// ---- 128-bit unsigned integers: native where the compiler has the type.
+
+#if defined(DRALIX_NATIVE_INT128)
+__extension__ typedef unsigned __int128 Uint128;
+#else
+using Uint128 = portable::Uint128;
 #endif
 
 // The upper and lower 64 bits.
@@ -150,19 +224,7 @@ DRALIX_FORCE_INLINE Uint128 mul_64x64_128(uint64_t a, uint64_t b) noexcept {
     product.low = _umul128(a, b, &product.high);
     return product;
 #else
-    // Four 32 x 32 -> 64-bit products. The middle sum cannot overflow: with halves below 2^32,
-    // (a_high * b_low) + (a_low * b_low >> 32) + (a_low * b_high mod 2^32) < 2^64.
-    const uint64_t a_low = a & 0xFFFFFFFFu, a_high = a >> 32;
-    const uint64_t b_low = b & 0xFFFFFFFFu, b_high = b >> 32;
-    const uint64_t low_low = a_low * b_low;
-    const uint64_t high_low = a_high * b_low;
-    const uint64_t low_high = a_low * b_high;
-    const uint64_t high_high = a_high * b_high;
-    const uint64_t middle = high_low + (low_low >> 32) + (low_high & 0xFFFFFFFFu);
-    Uint128 product;
-    product.low = (middle << 32) | (low_low & 0xFFFFFFFFu);
-    product.high = high_high + (middle >> 32) + (low_high >> 32);
-    return product;
+    return portable::mul_64x64_128(a, b);
 #endif
 }
 
@@ -174,8 +236,7 @@ DRALIX_FORCE_INLINE bool add_overflow(T a, T b, T* result) noexcept {
 #if defined(DRALIX_GNU_BUILTINS)
     return __builtin_add_overflow(a, b, result);
 #else
-    *result = static_cast<T>(a + b);
-    return *result < a;
+    return portable::add_overflow(a, b, result);
 #endif
 }
 
@@ -184,17 +245,7 @@ DRALIX_FORCE_INLINE bool mul_overflow(T a, T b, T* result) noexcept {
 #if defined(DRALIX_GNU_BUILTINS)
     return __builtin_mul_overflow(a, b, result);
 #else
-    static_assert(sizeof(T) <= sizeof(uint64_t));
-    if constexpr (sizeof(T) == sizeof(uint64_t)) {
-        const Uint128 product = mul_64x64_128(a, b);
-        *result = static_cast<T>(lower_64(product));
-        return upper_64(product) != 0;
-    } else {
-        // Both below 2^32: the product fits in 64 bits.
-        const uint64_t product = uint64_t{a} * uint64_t{b};
-        *result = static_cast<T>(product);
-        return product > std::numeric_limits<T>::max();
-    }
+    return portable::mul_overflow(a, b, result);
 #endif
 }
 
@@ -210,15 +261,7 @@ DRALIX_FORCE_INLINE int leading_zeros_64(uint64_t x) noexcept {
     _BitScanReverse64(&index, x);
     return 63 - static_cast<int>(index);
 #else
-    // Halving steps: each moves the highest set bit into the upper part when it is not there.
-    int n = 0;
-    for (int width = 32; width > 0; width /= 2) {
-        if (x >> (64 - width) == 0) {
-            n += width;
-            x <<= width;
-        }
-    }
-    return n;
+    return portable::leading_zeros_64(x);
 #endif
 }
 
@@ -232,7 +275,7 @@ DRALIX_FORCE_INLINE int leading_zeros_32(uint32_t x) noexcept {
     _BitScanReverse(&index, x);
     return 31 - static_cast<int>(index);
 #else
-    return leading_zeros_64(x) - 32;
+    return portable::leading_zeros_32(x);
 #endif
 }
 
@@ -245,8 +288,7 @@ DRALIX_FORCE_INLINE int trailing_zeros_64(uint64_t x) noexcept {
     _BitScanForward64(&index, x);
     return static_cast<int>(index);
 #else
-    // x & -x keeps the lowest set bit alone.
-    return 63 - leading_zeros_64(x & (uint64_t{0} - x));
+    return portable::trailing_zeros_64(x);
 #endif
 }
 
@@ -259,7 +301,7 @@ DRALIX_FORCE_INLINE int trailing_zeros_32(uint32_t x) noexcept {
     _BitScanForward(&index, x);
     return static_cast<int>(index);
 #else
-    return trailing_zeros_64(x);
+    return portable::trailing_zeros_32(x);
 #endif
 }
 
@@ -271,9 +313,7 @@ DRALIX_FORCE_INLINE uint64_t byte_swap_64(uint64_t x) noexcept {
 #elif defined(DRALIX_MSVC_INTRINSICS)
     return _byteswap_uint64(x);
 #else
-    x = ((x & 0x00FF00FF00FF00FFu) << 8) | ((x >> 8) & 0x00FF00FF00FF00FFu);
-    x = ((x & 0x0000FFFF0000FFFFu) << 16) | ((x >> 16) & 0x0000FFFF0000FFFFu);
-    return (x << 32) | (x >> 32);
+    return portable::byte_swap_64(x);
 #endif
 }
 
@@ -284,8 +324,7 @@ DRALIX_FORCE_INLINE uint32_t byte_swap_32(uint32_t x) noexcept {
     static_assert(sizeof(unsigned long) == sizeof(uint32_t));
     return _byteswap_ulong(x);
 #else
-    x = ((x & 0x00FF00FFu) << 8) | ((x >> 8) & 0x00FF00FFu);
-    return (x << 16) | (x >> 16);
+    return portable::byte_swap_32(x);
 #endif
 }
 

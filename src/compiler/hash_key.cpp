@@ -39,7 +39,11 @@ const unsigned char* interpreter_hash_key() noexcept {
 
 }  // namespace dralix
 
-#elif (defined(__GNUC__) || defined(__clang__)) && !defined(DRALIX_FORCE_FALLBACKS)
+#else
+
+#include "compiler/compiler.h"
+
+#if defined(DRALIX_GNU_BUILTINS)
 
 extern "C" {
 __attribute__((weak, visibility("default"))) extern const unsigned char _Py_HashSecret[];
@@ -64,5 +68,7 @@ const unsigned char* interpreter_hash_key() noexcept {
 }
 
 }  // namespace dralix
+
+#endif
 
 #endif
