@@ -2,6 +2,9 @@
 # Makes build/arm64: a Debian unstable root for 64-bit ARM (aarch64) with CPython 3.14 (interpreter,
 # headers, venv), in which the module is built and tested on this x86_64 machine. Its programs run
 # under qemu-user through binfmt_misc; tools/in_debian.sh --root build/arm64 runs a command there.
+# Debian's arm64 musl (its loader, headers and C runtime) is there too, for the musllinux aarch64
+# wheels: tools/musl_python.sh --arch aarch64 compiles against it, and the CPython it makes runs
+# there.
 #
 # Nothing is configured under emulation, which makes the root in about a minute: the packages are
 # only unpacked (mmdebstrap's extract variant; debootstrap's second stage, which configures them
