@@ -22,8 +22,7 @@ ARM64_PYTEST_ARGS ?= tests/test_wheel.py tests/test_module.py
 # The CPythons of the arm64 root (tools/arm64_root.sh installs them).
 ARM64_VERSIONS ?= 3.13 3.14 3.15
 
-.PHONY: help test pytest native-test install portable-test fallback-test clang-test arm64-test bench wheel \
-	musl-wheel sanitize fuzz clean pythons
+.PHONY: help test pytest native-test install portable-test fallback-test clang-test arm64-test bench wheel musl-wheel sanitize fuzz clean pythons
 
 ## this list: each target and what it does
 help:
