@@ -83,7 +83,7 @@ else
   mapfile -t build_pythons < <(tools/musl_python.sh "$@")
   [ ${#build_pythons[@]} -gt 0 ] || { echo "no x86_64 musl CPython to cross-compile with" >&2; exit 1; }
   set -- "${build_pythons[@]%% *}"
-  tools/arm64_root.sh
+  tools/arm64_root.sh >&2  # its progress; the standard output lists the interpreters
   root=$PWD/build/arm64
   sed "s# /usr/# $root/usr/#g; s#:/usr/#:$root/usr/#g; s#-L/usr/#-L$root/usr/#g" \
     "$root/usr/lib/$triplet/musl-gcc.specs" >"$dest/musl-gcc.specs"
