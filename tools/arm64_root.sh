@@ -21,7 +21,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$PWD/build/arm64
 cross=$PWD/build/arm64-cross
-packages="musl musl-dev linux-libc-dev python3.13 python3.13-dev python3.13-venv python3.14 python3.14-dev python3.14-venv python3.15 python3.15-dev python3.15-venv dash bash coreutils findutils grep sed make cmake ninja-build"
+packages="musl musl-dev linux-libc-dev python3.13 python3.13-dev python3.13-venv python3.14 python3.14-dev python3.14-venv python3.15 python3.15-dev python3.15-venv dash bash coreutils findutils grep sed mawk make cmake ninja-build"
 cross_packages="g++-aarch64-linux-gnu"
 
 host_packages=()
@@ -43,7 +43,7 @@ if [ ! -e "$binfmt/qemu-aarch64" ]; then
   cat /usr/lib/binfmt.d/qemu-aarch64.conf >"$binfmt/register"
 fi
 
-stamp="$packages / $cross_packages"
+stamp="$packages / $cross_packages / awk"
 if [ -e "$root/.ready" ] && [ "$(cat "$root/.ready")" = "$stamp" ]; then
   exit 0
 fi
@@ -92,6 +92,8 @@ rm -rf "$cross"
 # tools/in_debian.sh copies in from the host.
 mkdir -p "$root/etc/ssl/certs"
 ln -sfn /etc/host-ca-bundle.crt "$root/etc/ssl/certs/ca-certificates.crt"
+# Nor did mawk's configuration name it awk (make help's rule runs awk).
+ln -sfn mawk "$root/usr/bin/awk"
 
 # The interpreter's own modules are compiled on their first import and cached (nothing ran
 # Debian's byte-compiling step).
