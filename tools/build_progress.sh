@@ -10,7 +10,10 @@ shift
 mkdir -p "$(dirname "$log")"
 echo "=== building dralix; the whole output goes to $log"
 set -o pipefail
-"$@" >"$log" 2>&1 &
+# The log exists, empty, before tail opens it: were it made by the install's own redirection,
+# tail could start first, find no file and show nothing.
+: >"$log"
+"$@" >>"$log" 2>&1 &
 pid=$!
 # Follow the log as it grows; tail ends by itself when the install does.
 tail -n +1 --pid=$pid -f "$log" | grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] |warning:|error:' | sed -u 's/^ *//'
