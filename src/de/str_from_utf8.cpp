@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "simd/instruction_set.h"
+#include "simd/widen_utf8.h"
 #include "simd/words.h"
 
 namespace dralix {
@@ -44,63 +45,22 @@ inline void measure(const unsigned char* p, const unsigned char* end, size_t* co
     *greatest = top;
 }
 
-// Stores eight ASCII bytes as eight units of the str's width.
-template <class Unit>
-inline void store_eight_ascii(Unit* o, const unsigned char* p) noexcept {
 #if defined(DRALIX_SIMD_BLOCK)
-    if constexpr (sizeof(Unit) > 1) {
-        simd::store_widened8(o, p);
-        return;
-    }
-#endif
-    if constexpr (sizeof(Unit) == 1) {
-        std::memcpy(o, p, 8);
-    } else {
-        for (int i = 0; i < 8; ++i) o[i] = p[i];
-    }
-}
-
-// Writes the code points of `text` into a str's storage of units `Unit`, checking well-formedness
-// as it goes; false at the first fault. The units must be wide enough for every character, and
-// there must be room for one unit per byte that starts a code point: a well-formed prefix never
-// writes more.
+// Writes the code points of `text` into a str's storage of `capacity` units `Unit`, checking
+// well-formedness as it goes; false at the first fault, or when the characters do not fill the
+// storage. The units must be wide enough for every character.
 template <class Unit>
-inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o) noexcept {
+inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o, size_t capacity) noexcept {
+    return simd::widen_utf8<Unit, true>(p, end, o, capacity);
+}
+#else
+// The same, a character at a time, with runs of ASCII eight bytes at once. There is room for one
+// unit per byte that starts a code point, so a well-formed prefix never writes more.
+template <class Unit>
+inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o, size_t) noexcept {
     while (p != end) {
         uint32_t b = *p;
         if (b >= 0x80) {
-            // The lead of a multi-byte sequence, or a fault.
-#if defined(DRALIX_SIMD_BLOCK)
-            size_t left = static_cast<size_t>(end - p);
-            simd::Lanes16 lanes;
-            if (b < 0xE0) {
-                if (left >= 8 && four_two_byte_sequences(p, &lanes)) {
-                    simd::store_four(o, lanes);
-                    p += 8;
-                    o += 4;
-                    continue;
-                }
-            } else if (b < 0xF0) {
-                if constexpr (sizeof(Unit) >= 2) {
-                    if (left >= 12 && four_three_byte_sequences(p, &lanes)) {
-                        simd::store_four(o, lanes);
-                        p += 12;
-                        o += 4;
-                        continue;
-                    }
-                }
-            } else if constexpr (sizeof(Unit) == 4) {
-                // Emoji and other astral characters often come several in a row; they are the
-                // code points themselves, already 32 bits wide.
-                simd::Lanes32 code_points;
-                if (left >= 16 && four_four_byte_sequences(p, &code_points)) {
-                    simd::store(reinterpret_cast<uint32_t*>(o), code_points);
-                    p += 16;
-                    o += 4;
-                    continue;
-                }
-            }
-#endif
             uint32_t code_point;
             size_t n = utf8_sequence(p, static_cast<size_t>(end - p), &code_point);
             if (n == 0) return false;
@@ -114,13 +74,17 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
             // ASCII: eight bytes at once, or the ASCII bytes before the first that is not (at
             // least this one).
             uint64_t high = words::load8(p) & words::HIGHS;
-            size_t ascii = high == 0 ? 8 : static_cast<size_t>(std::countr_zero(high)) >> 3;
-            if (ascii == 8) {
-                // Eight characters, so there is room for eight units.
-                store_eight_ascii(o, p);
-            } else {
-                for (size_t i = 0; i < ascii; ++i) o[i] = p[i];
+            size_t ascii = high == 0 ? 8 : words::first_byte(high);
+            if constexpr (sizeof(Unit) == 1) {
+                if (ascii == 8) {
+                    // Eight characters, so there is room for eight units.
+                    std::memcpy(o, p, 8);
+                    p += 8;
+                    o += 8;
+                    continue;
+                }
             }
+            for (size_t i = 0; i < ascii; ++i) o[i] = p[i];
             p += ascii;
             o += ascii;
         } else {
@@ -130,6 +94,7 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
     }
     return true;
 }
+#endif
 
 PyObject* by_interpreter(const unsigned char* text, size_t length) noexcept {
     return PyUnicode_FromStringAndSize(reinterpret_cast<const char*>(text), static_cast<Py_ssize_t>(length));
@@ -151,9 +116,9 @@ PyObject* str_from_utf8(const unsigned char* text, size_t length) noexcept {
     if (!s) return nullptr;
     bool well_formed;
     switch (PyUnicode_KIND(s)) {
-    case PyUnicode_1BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_1BYTE_DATA(s)); break;
-    case PyUnicode_2BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_2BYTE_DATA(s)); break;
-    default: well_formed = decode_utf8(text, end, PyUnicode_4BYTE_DATA(s)); break;
+    case PyUnicode_1BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_1BYTE_DATA(s), chars); break;
+    case PyUnicode_2BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_2BYTE_DATA(s), chars); break;
+    default: well_formed = decode_utf8(text, end, PyUnicode_4BYTE_DATA(s), chars); break;
     }
     if (well_formed) return s;
     Py_DECREF(s);

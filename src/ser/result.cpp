@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "simd/instruction_set.h"
+#include "simd/widen_utf8.h"
 
 namespace dralix {
 
@@ -18,57 +19,35 @@ namespace {
 // end in any case.
 template <class Char>
 bool decode_known_utf8(const unsigned char* in, size_t length, Char* out, size_t characters) noexcept {
+#if defined(DRALIX_SIMD_BLOCK)
+    return simd::widen_utf8<Char, false>(in, in + length, out, characters);
+#else
     const unsigned char* end = in + length;
     Char* out_end = out + characters;
     while (in < end && out < out_end) {
-#if defined(DRALIX_SIMD_BLOCK)
-        // The ASCII run ahead is widened sixteen bytes at a time; a block that holds a multi-byte
-        // sequence is widened whole but kept only up to its first non-ASCII byte.
-        if (end - in >= 16 && out_end - out >= 16) {
-            simd::Block block = simd::load(in);
-            simd::ByteMask non_ascii = simd::high_bytes(block);
-            if (!non_ascii.any()) {
-                simd::store_widened(out, block);
-                in += 16;
-                out += 16;
-                continue;
-            }
-            size_t run = non_ascii.first();
-            if (run != 0) {
-                simd::store_widened(out, block);
-                in += run;
-                out += run;
-            }
+        unsigned b = *in;
+        if (b < 0x80) {
+            *out++ = static_cast<Char>(b);
+            in += 1;
+        } else if (b < 0xE0) {
+            if (end - in < 2) return false;
+            *out++ = static_cast<Char>(((b & 0x1F) << 6) | (in[1] & 0x3F));
+            in += 2;
+        } else if (sizeof(Char) >= 2 && b < 0xF0) {
+            if (end - in < 3) return false;
+            *out++ = static_cast<Char>(((b & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
+            in += 3;
+        } else if (sizeof(Char) == 4) {
+            if (end - in < 4) return false;
+            *out++ = static_cast<Char>(((b & 0x07) << 18) | ((in[1] & 0x3F) << 12) | ((in[2] & 0x3F) << 6) |
+                                       (in[3] & 0x3F));
+            in += 4;
+        } else {
+            return false;
         }
-#endif
-        // One character, then the rest of a run of non-ASCII ones (a word in another script)
-        // without going back to the block test.
-        do {
-            unsigned b = *in;
-            if (b < 0x80) {
-                *out++ = static_cast<Char>(b);
-                in += 1;
-                break;
-            }
-            if (b < 0xE0) {
-                if (end - in < 2) return false;
-                *out++ = static_cast<Char>(((b & 0x1F) << 6) | (in[1] & 0x3F));
-                in += 2;
-            } else if (sizeof(Char) >= 2 && b < 0xF0) {
-                if (end - in < 3) return false;
-                *out++ = static_cast<Char>(((b & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
-                in += 3;
-            } else if (sizeof(Char) == 4) {
-                if (end - in < 4) return false;
-                *out++ = static_cast<Char>(((b & 0x07) << 18) | ((in[1] & 0x3F) << 12) |
-                                           ((in[2] & 0x3F) << 6) | (in[3] & 0x3F));
-                in += 4;
-            } else {
-                return false;
-            }
-        } while (in < end && out < out_end && *in >= 0x80);
     }
     return in == end && out == out_end;
+#endif
 }
 
 [[noreturn]] void tracking_broken() noexcept {

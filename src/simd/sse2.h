@@ -26,6 +26,9 @@ inline Block splat(unsigned char c) noexcept { return {_mm_set1_epi8(static_cast
 
 inline Block operator==(Block a, Block b) noexcept { return {_mm_cmpeq_epi8(a.v, b.v)}; }
 inline Block operator|(Block a, Block b) noexcept { return {_mm_or_si128(a.v, b.v)}; }
+inline Block operator&(Block a, Block b) noexcept { return {_mm_and_si128(a.v, b.v)}; }
+// a and not b.
+inline Block and_not(Block a, Block b) noexcept { return {_mm_andnot_si128(b.v, a.v)}; }
 
 // Bytes below `bound` (at least 1), unsigned. SSE2 compares only signed bytes, but b < bound is
 // max(b, bound - 1) == bound - 1.
@@ -129,6 +132,19 @@ template <int n>
 inline Lanes16 shift_right(Lanes16 a) noexcept { return {_mm_srli_epi16(a.v, n)}; }
 // Whether the four low lanes all hold flags that are set.
 inline bool all_four(Lanes16 flags) noexcept { return (_mm_movemask_epi8(flags.v) & 0xFF) == 0xFF; }
+// For lane values below 0x8000, where signed and unsigned agree.
+inline Lanes16 operator>(Lanes16 a, Lanes16 b) noexcept { return {_mm_cmpgt_epi16(a.v, b.v)}; }
+
+// Bytes 0 ... 7 and 8 ... 15 of a block as eight lanes, zero-extended.
+inline Lanes16 widen_low(Block b) noexcept { return {_mm_unpacklo_epi8(b.v, _mm_setzero_si128())}; }
+inline Lanes16 widen_high(Block b) noexcept { return {_mm_unpackhi_epi8(b.v, _mm_setzero_si128())}; }
+// All eight lanes at out[0, 8).
+inline void store(uint16_t* out, Lanes16 lanes) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lanes.v); }
+// Eight 32-bit values at out[0, 8), the lanes of `low` their lower halves, those of `high` their upper.
+inline void store_joined(uint32_t* out, Lanes16 low, Lanes16 high) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low.v, high.v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low.v, high.v));
+}
 
 // The four low lanes as units of 1, 2 or 4 bytes at out[0, 4); the values must fit the unit.
 template <class Unit>
