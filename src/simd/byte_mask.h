@@ -38,6 +38,13 @@ struct ByteMaskOf {
     bool operator==(const ByteMaskOf&) const noexcept = default;
     // Each flag moved n bytes later in the block (0 <= n < 16); those that leave it are dropped.
     ByteMaskOf later(int n) const noexcept { return {static_cast<Bits>((bits << (n * bits_per_byte)) & ALL)}; }
+    // The bytes whose bits are set in `pattern` (bit i for byte i) flagged.
+    static constexpr ByteMaskOf of(unsigned pattern) noexcept {
+        Bits b = 0;
+        for (int i = 0; i < 16; ++i)
+            if (pattern & (1u << i)) b = static_cast<Bits>(b | (((Bits{1} << bits_per_byte) - 1) << (i * bits_per_byte)));
+        return {b};
+    }
     // Bytes 0 ... n - 1 flagged (0 <= n <= 16).
     static ByteMaskOf first_bytes(int n) noexcept {
         return {static_cast<Bits>(n == 0 ? Bits{0} : ALL >> ((16 - n) * bits_per_byte))};

@@ -93,6 +93,29 @@ inline size_t step(const unsigned char* q, size_t left, Unit*& o, size_t room) n
     }
     const ByteMask two = high & ~(continuation | three | four);
 
+    if constexpr (WIDE<Unit> && !BOUNDED) {
+        // Five characters of three bytes, as a run of CJK text is: kept by their stride.
+        constexpr ByteMask first15 = ByteMask::of(0x7FFF);
+        constexpr ByteMask leads = ByteMask::of(0x1249);
+        if ((three & first15) == leads && (continuation & first15) == (first15 & ~leads)) {
+            const Block y = load(q + 1);
+            if constexpr (CHECKED) {
+                const Block below_a0 = below(y, 0xA0);
+                const Block bad = ((x == splat(0xE0)) & below_a0) | and_not(x == splat(0xED), below_a0);
+                if ((mask(bad) & leads).any()) return 0;
+            }
+            const Block z = load(q + 2);
+            alignas(16) uint16_t values[16];
+            const Lanes16 payload = splat16(0x3F);
+            store(values, shift_left<12>(widen_low(x)) | shift_left<6>(widen_low(y) & payload) | (widen_low(z) & payload));
+            store(values + 8,
+                  shift_left<12>(widen_high(x)) | shift_left<6>(widen_high(y) & payload) | (widen_high(z) & payload));
+            for (int k = 0; k < 5; ++k) o[k] = values[3 * k];
+            o += 5;
+            return 15;
+        }
+    }
+
     // A character that starts in the block but ends past it is left for the next step.
     const ByteMask cut = (two & ~ByteMask::first_bytes(15)) | (three & ~ByteMask::first_bytes(14)) |
                          (four & ~ByteMask::first_bytes(13));
