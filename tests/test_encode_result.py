@@ -97,3 +97,19 @@ def test_random_documents(value):
     text = dralix.dumps(value)
     assert text == dralix.dumpb(value).decode()
     assert json.loads(text) == value
+
+
+def test_every_width_boundary_at_every_offset():
+    # The str is widened from the encoder's own UTF-8 sixteen bytes a step: each boundary of
+    # UTF-8 length and str width at every byte offset of the first blocks, after and before text
+    # of every width.
+    boundaries = ["\x7f", "\x80", "\xff", "\u0100", "\u07ff", "\u0800", "\uffff", "\U00010000", "\U0010ffff"]
+    fillers = ["a", "é", "ж", "中", "😀"]
+    for character in boundaries:
+        for before in fillers:
+            for after in fillers:
+                for count in range(14):
+                    for value in ("a" * (count % 4) + before * count + character + after * 5,
+                                  [before * count, character, after * count]):
+                        text = dralix.dumps(value)
+                        assert text == stdlib(value) and type(text) is str, ascii(value)
