@@ -35,6 +35,9 @@ struct ByteMaskOf {
     ByteMaskOf operator~() const noexcept { return {static_cast<Bits>(~bits & ALL)}; }
     ByteMaskOf operator&(ByteMaskOf other) const noexcept { return {static_cast<Bits>(bits & other.bits)}; }
     ByteMaskOf operator|(ByteMaskOf other) const noexcept { return {static_cast<Bits>(bits | other.bits)}; }
+    ByteMaskOf operator^(ByteMaskOf other) const noexcept { return {static_cast<Bits>(bits ^ other.bits)}; }
+    // Whether byte i (0 ... 15) is flagged.
+    bool has(size_t i) const noexcept { return ((bits >> (i * bits_per_byte)) & 1) != 0; }
     bool operator==(const ByteMaskOf&) const noexcept = default;
     // Each flag moved n bytes later in the block (0 <= n < 16); those that leave it are dropped.
     ByteMaskOf later(int n) const noexcept { return {static_cast<Bits>((bits << (n * bits_per_byte)) & ALL)}; }

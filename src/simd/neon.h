@@ -39,6 +39,14 @@ inline Block below_signed(Block a, signed char bound) noexcept {
     return {vcltq_s8(vreinterpretq_s8_u8(a.v), vdupq_n_s8(bound))};
 }
 inline Block max(Block a, Block b) noexcept { return {vmaxq_u8(a.v, b.v)}; }
+// Each byte's bits moved n places (0 < n < 8); bits that leave a byte are dropped.
+template <int n>
+inline Block shift_left(Block a) noexcept { return {vshlq_n_u8(a.v, n)}; }
+template <int n>
+inline Block shift_right(Block a) noexcept { return {vshrq_n_u8(a.v, n)}; }
+// Byte i + n at byte i (0 < n < 16), zeros after the last.
+template <int n>
+inline Block next_bytes(Block a) noexcept { return {vextq_u8(a.v, vdupq_n_u8(0), n)}; }
 
 // The greatest byte of the block.
 inline unsigned max_byte(Block a) noexcept { return vmaxvq_u8(a.v); }
@@ -74,6 +82,17 @@ inline void store_widened(Unit* out, Block b) noexcept {
     } else {
         vst4q_u8(bytes, (uint8x16x4_t{{b.v, zero, zero, zero}}));
     }
+}
+
+// Sixteen units of two bytes at out[0, 16): the low byte of unit i is byte i of `low`, the high
+// byte byte i of `high`; an interleaving store.
+inline void store_planes(uint16_t* out, Block low, Block high) noexcept {
+    vst2q_u8(reinterpret_cast<uint8_t*>(out), (uint8x16x2_t{{low.v, high.v}}));
+}
+// Sixteen units of four bytes at out[0, 16): bytes 0, 1 and 2 of unit i are byte i of `low`,
+// `middle` and `top`; byte 3 is zero.
+inline void store_planes(uint32_t* out, Block low, Block middle, Block top) noexcept {
+    vst4q_u8(reinterpret_cast<uint8_t*>(out), (uint8x16x4_t{{low.v, middle.v, top.v, vdupq_n_u8(0)}}));
 }
 
 // The eight bytes p[0, 8) as eight units of 2 or 4 bytes, zero-extended, at out[0, 8).

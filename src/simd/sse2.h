@@ -39,6 +39,19 @@ inline Block below(Block a, unsigned char bound) noexcept {
 // Bytes below `bound` read as signed (-128 ... 127).
 inline Block below_signed(Block a, signed char bound) noexcept { return {_mm_cmplt_epi8(a.v, _mm_set1_epi8(bound))}; }
 inline Block max(Block a, Block b) noexcept { return {_mm_max_epu8(a.v, b.v)}; }
+// Each byte's bits moved n places (0 < n < 8); bits that leave a byte are dropped. SSE2 shifts
+// 16-bit lanes only: the bits moved in from the neighbouring byte are masked away.
+template <int n>
+inline Block shift_left(Block a) noexcept {
+    return {_mm_and_si128(_mm_slli_epi16(a.v, n), _mm_set1_epi8(static_cast<char>((0xFF << n) & 0xFF)))};
+}
+template <int n>
+inline Block shift_right(Block a) noexcept {
+    return {_mm_and_si128(_mm_srli_epi16(a.v, n), _mm_set1_epi8(static_cast<char>(0xFF >> n)))};
+}
+// Byte i + n at byte i (0 < n < 16), zeros after the last.
+template <int n>
+inline Block next_bytes(Block a) noexcept { return {_mm_srli_si128(a.v, n)}; }
 
 // The greatest byte of the block.
 inline unsigned max_byte(Block a) noexcept {
@@ -92,6 +105,24 @@ inline void store_widened(Unit* out, Block b) noexcept {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(high, zero));
         }
     }
+}
+
+// Sixteen units of two bytes at out[0, 16): the low byte of unit i is byte i of `low`, the high
+// byte byte i of `high`.
+inline void store_planes(uint16_t* out, Block low, Block high) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(low.v, high.v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(low.v, high.v));
+}
+// Sixteen units of four bytes at out[0, 16): bytes 0, 1 and 2 of unit i are byte i of `low`,
+// `middle` and `top`; byte 3 is zero.
+inline void store_planes(uint32_t* out, Block low, Block middle, Block top) noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pairs0 = _mm_unpacklo_epi8(low.v, middle.v), pairs1 = _mm_unpackhi_epi8(low.v, middle.v);
+    const __m128i tops0 = _mm_unpacklo_epi8(top.v, zero), tops1 = _mm_unpackhi_epi8(top.v, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(pairs0, tops0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(pairs0, tops0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpacklo_epi16(pairs1, tops1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(pairs1, tops1));
 }
 
 // The eight bytes p[0, 8) as eight units of 2 or 4 bytes, zero-extended, at out[0, 8).

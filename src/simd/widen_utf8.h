@@ -8,9 +8,9 @@
 // bytes that do start one. It takes whole characters only: a character whose lead is among the
 // last three bytes but whose end is not is left to the next step, so a step takes 13 to 16 bytes.
 // Checked text is validated in the same pass, by bit masks over the block: the continuation bytes
-// must be exactly those the leads call for, no byte may be C0, C1 or above F4, and the second
-// byte after E0, ED, F0 and F4 must lie in the range that excludes overlong forms, surrogates and
-// code points above U+10FFFF.
+// must be exactly those the leads call for, no lead may be C0, C1 or above F4, and the code
+// point of a three- or four-byte character, read from its byte planes, must not be overlong, a
+// surrogate or above U+10FFFF.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,9 +22,8 @@ namespace dralix::simd {
 
 namespace widen_detail {
 
-// Bytes a step may read from its start: the block and the three bytes after it, where the
-// continuation bytes of a character that starts in the block's last bytes lie.
-inline constexpr size_t READ = 19;
+// Bytes a step reads: the block alone.
+inline constexpr size_t READ = 16;
 
 template <class Unit>
 inline constexpr bool WIDE = sizeof(Unit) >= 2;  // holds characters of three bytes (and two)
@@ -46,12 +45,9 @@ inline constexpr struct Positions {
     }
 } POSITIONS;
 
-// Copies n (1 ... READ) bytes with fixed-size moves, overlapping where n falls between sizes.
+// Copies n (1 ... 15) bytes with fixed-size moves, overlapping where n falls between sizes.
 inline void copy_tail(unsigned char* to, const unsigned char* from, size_t n) noexcept {
-    if (n >= 16) {
-        std::memcpy(to, from, 16);
-        std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8) {
+    if (n >= 8) {
         std::memcpy(to, from, 8);
         std::memcpy(to + n - 8, from + n - 8, 8);
     } else if (n >= 4) {
@@ -64,55 +60,100 @@ inline void copy_tail(unsigned char* to, const unsigned char* from, size_t n) no
     }
 }
 
-// One step at q, where `left` bytes of text start (at least 1; any value above 16 when the
-// step may leave a character for the next one); q[0, READ) is readable, the bytes past the text
+// One step at q, where `left` bytes of text start (at least 1; a character may be left for the
+// next step only when there are more than 16); q[0, 16) is readable, the bytes past the text
 // zero. Writes the characters taken at o, at most `room` of them. Returns the bytes taken, or 0
 // at a fault: text that is not well formed (CHECKED), a character cut off by the end of the text,
-// or no room.
-template <class Unit, bool CHECKED, bool BOUNDED>
+// or no room. The characters are written sixteen units at a time; with less room than that they
+// are staged and copied.
+//
+// The code points are put together as byte planes, sixteen lanes at once: the low byte of every
+// character's code point, its second byte and (for four-byte characters) its third. Each byte of
+// a code point is made from two neighbouring bytes of UTF-8, so the plane for a longer character
+// is the plane for a shorter one moved by a byte; a character that needs bytes past the block is
+// never taken from this block, so the bytes moved in there do not matter.
+template <class Unit, bool CHECKED>
 inline size_t step(const unsigned char* q, size_t left, Unit*& o, size_t room) noexcept {
     const Block x = load(q);
     const ByteMask high = high_bytes(x);
-    if constexpr (!BOUNDED) {
-        if (!high.any()) {
-            store_widened(o, x);
-            o += 16;
-            return 16;
-        }
+    if (!high.any() && left >= 16 && room >= 16) {
+        store_widened(o, x);
+        o += 16;
+        return 16;
     }
-    const Block y = load(q + 1);
+    alignas(16) Unit stage[32];
+    Unit* const to = room >= 16 ? o : stage;
+    // Writes the `count` characters at `to` where they belong; false when they do not fit.
+    auto place = [&](size_t count) {
+        if (to == stage) {
+            if (count > room) return false;
+            for (size_t i = 0; i < count; ++i) o[i] = stage[i];
+        }
+        o += count;
+        return true;
+    };
     // Signed, continuation bytes (0x80 ... 0xBF) are those below -64, the bytes up to 0xDF those
     // below -32, up to 0xEF those below -16.
+    const Block is_high = below_signed(x, 0);
     const ByteMask continuation = mask(below_signed(x, -64));
+    Block is_three{}, is_four{};
     ByteMask three{0}, four{0};
     if constexpr (sizeof(Unit) == 4) {
-        four = high & ~mask(below_signed(x, -16));
-        three = high & ~mask(below_signed(x, -32)) & ~four;
+        is_four = and_not(is_high, below_signed(x, -16));
+        is_three = and_not(and_not(is_high, below_signed(x, -32)), is_four);
+        four = mask(is_four);
+        three = mask(is_three);
     } else if constexpr (WIDE<Unit>) {
-        three = high & ~mask(below_signed(x, -32));
+        is_three = and_not(is_high, below_signed(x, -32));
+        three = mask(is_three);
     }
     const ByteMask two = high & ~(continuation | three | four);
 
-    if constexpr (WIDE<Unit> && !BOUNDED) {
+    const Block y = next_bytes<1>(x);
+    // Low byte of a two-byte character's code point, at its lead: the lead's last two bits and
+    // the next byte's six. High byte: the lead's bits 2 ... 4.
+    const Block low2 = shift_left<6>(x) | (y & splat(0x3F));
+    const Block high2 = shift_right<2>(x) & splat(0x07);
+    // Second byte of a three-byte character's code point: the lead's four bits and the next
+    // byte's upper four; its low byte is low2 one byte on.
+    const Block high3 = shift_left<4>(x) | (shift_right<2>(y) & splat(0x0F));
+
+    // Third byte of a four-byte character's code point: the lead's three bits and the next
+    // byte's upper two; its second byte is high3 one byte on, its low byte low2 two bytes on.
+    Block top4{};
+    if constexpr (sizeof(Unit) == 4) top4 = shift_left<2>(x & splat(0x07)) | (shift_right<4>(y) & splat(0x03));
+    // The leads that start no well-formed character: C0 and C1, which could only start overlong
+    // forms; three- and four-byte leads whose code point is overlong, a surrogate or above
+    // U+10FFFF; F8 ... FF.
+    ByteMask bad{0};
+    if constexpr (CHECKED) {
+        Block faults = (x & splat(0xFE)) == splat(0xC0);
+        if constexpr (WIDE<Unit>)
+            faults = faults | (is_three & (below(high3, 0x08) | ((high3 & splat(0xF8)) == splat(0xD8))));
+        if constexpr (sizeof(Unit) == 4) {
+            // U+10000 ... U+10FFFF: the third byte 0x01 ... 0x10 (F5 ... F7 give more).
+            const Block in_range = and_not(below(top4, 0x11), top4 == splat(0)) & below(x, 0xF8);
+            faults = faults | and_not(is_four, in_range);
+        }
+        bad = mask(faults);
+    }
+
+    if constexpr (WIDE<Unit>) {
         // Five characters of three bytes, as a run of CJK text is: kept by their stride.
         constexpr ByteMask first15 = ByteMask::of(0x7FFF);
         constexpr ByteMask leads = ByteMask::of(0x1249);
         if ((three & first15) == leads && (continuation & first15) == (first15 & ~leads)) {
-            const Block y = load(q + 1);
             if constexpr (CHECKED) {
-                const Block below_a0 = below(y, 0xA0);
-                const Block bad = ((x == splat(0xE0)) & below_a0) | and_not(x == splat(0xED), below_a0);
-                if ((mask(bad) & leads).any()) return 0;
+                if ((bad & leads).any()) return 0;
             }
-            const Block z = load(q + 2);
-            alignas(16) uint16_t values[16];
-            const Lanes16 payload = splat16(0x3F);
-            store(values, shift_left<12>(widen_low(x)) | shift_left<6>(widen_low(y) & payload) | (widen_low(z) & payload));
-            store(values + 8,
-                  shift_left<12>(widen_high(x)) | shift_left<6>(widen_high(y) & payload) | (widen_high(z) & payload));
-            for (int k = 0; k < 5; ++k) o[k] = values[3 * k];
-            o += 5;
-            return 15;
+            alignas(16) Unit values[16];
+            if constexpr (sizeof(Unit) == 2) {
+                store_planes(reinterpret_cast<uint16_t*>(values), next_bytes<1>(low2), high3);
+            } else {
+                store_planes(reinterpret_cast<uint32_t*>(values), next_bytes<1>(low2), high3, splat(0));
+            }
+            for (int k = 0; k < 5; ++k) to[k] = values[3 * k];
+            return place(5) ? 15 : 0;
         }
     }
 
@@ -134,85 +175,39 @@ inline size_t step(const unsigned char* q, size_t left, Unit*& o, size_t room) n
         const ByteMask expected = leads.later(1) | longer.later(2) | (four & window).later(3);
         // Compared unmasked: a lead whose character runs past the window claims the byte at
         // the window's end, which is not a continuation byte.
-        if (!(expected == (continuation & window))) return 0;
-        Block bad = (x & splat(0xFE)) == splat(0xC0);
-        if constexpr (WIDE<Unit>) {
-            const Block below_a0 = below(y, 0xA0);
-            bad = bad | ((x == splat(0xE0)) & below_a0) | and_not(x == splat(0xED), below_a0);
-        }
-        if constexpr (sizeof(Unit) == 4) {
-            const Block below_90 = below(y, 0x90);
-            bad = bad | ((x == splat(0xF0)) & below_90) | and_not(x == splat(0xF4), below_90) |
-                  and_not(splat(0xFF), below(x, 0xF5));
-        }
-        if ((mask(bad) & window).any()) return 0;
+        if (!(expected == (continuation & window)) || (bad & window).any()) return 0;
     }
 
     // The code point starting at every byte of the block (meaningless where none starts).
     alignas(16) Unit values[16];
+    const Block low3 = next_bytes<1>(low2);
     if constexpr (sizeof(Unit) == 1) {
-        // Only C2 and C3 lead characters of one byte's width: U+0080 ... U+00BF and U+00C0 ... U+00FF.
-        const Block latin = (y & splat(0x3F)) | splat(0x80) | ((x == splat(0xC3)) & splat(0x40));
-        const Block is_high = below_signed(x, 0);
-        store(values, (latin & is_high) | and_not(x, is_high));
+        store(values, (low2 & is_high) | and_not(x, is_high));
+    } else if constexpr (sizeof(Unit) == 2) {
+        const Block wide_low = (low3 & is_three) | and_not(low2, is_three);
+        const Block low = (wide_low & is_high) | and_not(x, is_high);
+        const Block second = is_high & ((high3 & is_three) | and_not(high2, is_three));
+        store_planes(reinterpret_cast<uint16_t*>(values), low, second);
     } else {
-        const Block z = load(q + 2);
-        Block w{};
-        if constexpr (sizeof(Unit) == 4) w = load(q + 3);
-        for (int half = 0; half < 2; ++half) {
-            const Lanes16 b0 = half ? widen_high(x) : widen_low(x);
-            const Lanes16 b1 = half ? widen_high(y) : widen_low(y);
-            const Lanes16 b2 = half ? widen_high(z) : widen_low(z);
-            const Lanes16 payload = splat16(0x3F);
-            // In 16-bit lanes the shifts drop the lead's marker bits of a three-byte form.
-            const Lanes16 lead_and_next = shift_left<6>(b0) | (b1 & payload);
-            const Lanes16 of_two = lead_and_next & splat16(0x7FF);
-            const Lanes16 of_three = shift_left<6>(lead_and_next) | (b2 & payload);
-            const Lanes16 ascii = splat16(0x80) > b0;
-            const Lanes16 is_three = b0 > splat16(0xDF);
-            Lanes16 wide = (of_three & is_three) | and_not(of_two, is_three);
-            Lanes16 upper = splat16(0);
-            if constexpr (sizeof(Unit) == 4) {
-                const Lanes16 b3 = half ? widen_high(w) : widen_low(w);
-                const Lanes16 is_four = b0 > splat16(0xEF);
-                const Lanes16 of_four = shift_left<12>(b1) | shift_left<6>(b2 & payload) | (b3 & payload);
-                wide = (of_four & is_four) | and_not(wide, is_four);
-                upper = is_four & (shift_left<2>(b0 & splat16(0x07)) | shift_right<4>(b1 & payload));
-            }
-            const Lanes16 lower = (b0 & ascii) | and_not(wide, ascii);
-            if constexpr (sizeof(Unit) == 2) {
-                store(reinterpret_cast<uint16_t*>(values) + 8 * half, lower);
-            } else {
-                store_joined(reinterpret_cast<uint32_t*>(values) + 8 * half, lower, upper);
-            }
-        }
+        const Block low4 = next_bytes<2>(low2);
+        const Block second4 = next_bytes<1>(high3);
+        const Block wide_low = (low4 & is_four) | and_not((low3 & is_three) | and_not(low2, is_three), is_four);
+        const Block low = (wide_low & is_high) | and_not(x, is_high);
+        const Block second = is_high & ((second4 & is_four) | and_not((high3 & is_three) | and_not(high2, is_three), is_four));
+        store_planes(reinterpret_cast<uint32_t*>(values), low, second, top4 & is_four);
     }
 
+    // The copies past the characters kept are overwritten by the next ones, or left unused.
     const ByteMask starts = ~continuation & window;
-    Unit* out = o;
-    if constexpr (BOUNDED) {
-        bool fits = true;
-        starts.each([&](size_t i) {
-            if (room == 0) {
-                fits = false;
-            } else {
-                *out++ = values[i];
-                --room;
-            }
-        });
-        if (!fits) return 0;
-    } else {
-        // Room for sixteen: the copies past the characters kept are overwritten by the next.
-        for (int half = 0; half < 2; ++half) {
-            const unsigned flags = starts.eight(half);
-            const uint8_t* at = POSITIONS.at[flags];
-            const Unit* from = values + 8 * half;
-            for (int k = 0; k < 8; ++k) out[k] = from[at[k]];
-            out += POSITIONS.count[flags];
-        }
+    Unit* out = to;
+    for (int half = 0; half < 2; ++half) {
+        const unsigned flags = starts.eight(half);
+        const uint8_t* at = POSITIONS.at[flags];
+        const Unit* from = values + 8 * half;
+        for (int k = 0; k < 8; ++k) out[k] = from[at[k]];
+        out += POSITIONS.count[flags];
     }
-    o = out;
-    return taken;
+    return place(static_cast<size_t>(out - to)) ? taken : 0;
 }
 
 }  // namespace widen_detail
@@ -226,17 +221,17 @@ inline bool widen_utf8(const unsigned char* p, const unsigned char* end, Unit* o
     using namespace widen_detail;
     Unit* o = out;
     Unit* const out_end = out + capacity;
-    while (static_cast<size_t>(end - p) >= READ && out_end - o >= 16) {
-        size_t n = step<Unit, CHECKED, false>(p, READ, o, 16);
+    while (static_cast<size_t>(end - p) >= READ) {
+        size_t n = step<Unit, CHECKED>(p, static_cast<size_t>(end - p), o, static_cast<size_t>(out_end - o));
         if (n == 0) return false;
         p += n;
     }
     while (p != end) {
         // The last bytes, copied in front of zeros (ASCII: a character cut short is a fault).
-        alignas(16) unsigned char padded[32] = {};
+        alignas(16) unsigned char padded[READ] = {};
         size_t left = static_cast<size_t>(end - p);
-        copy_tail(padded, p, left < READ ? left : READ);
-        size_t n = step<Unit, CHECKED, true>(padded, left, o, static_cast<size_t>(out_end - o));
+        copy_tail(padded, p, left);
+        size_t n = step<Unit, CHECKED>(padded, left, o, static_cast<size_t>(out_end - o));
         if (n == 0) return false;
         p += n;
     }
