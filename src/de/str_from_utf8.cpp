@@ -14,6 +14,13 @@ namespace dralix {
 
 namespace {
 
+#if defined(DRALIX_SIMD_BLOCK)
+// Loaded at LAST_BYTES + r (1 ... 15): flags on the last r bytes of a block.
+alignas(16) constexpr unsigned char LAST_BYTES[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
 // The shape of the str, taken without validating: the number of continuation bytes (0x80..0xBF,
 // the bytes that start no code point) and the greatest byte. For well-formed text the
 // first is the length of the str and the second bounds its widest character, since a lead byte
@@ -23,9 +30,10 @@ inline void measure(const unsigned char* p, const unsigned char* end, size_t* co
     size_t continuations = 0;
     unsigned top = 0;
 #if defined(DRALIX_SIMD_BLOCK)
-    if (end - p >= 16) {
-        simd::Block most = simd::splat(0);
-        simd::ByteCounter counter;
+    simd::Block most = simd::splat(0);
+    simd::ByteCounter counter;
+    size_t length = static_cast<size_t>(end - p);
+    if (length >= 16) {
         do {
             simd::Block v = simd::load(p);
             most = simd::max(most, v);
@@ -33,14 +41,28 @@ inline void measure(const unsigned char* p, const unsigned char* end, size_t* co
             counter.add(simd::below_signed(v, -64));
             p += 16;
         } while (end - p >= 16);
-        continuations = counter.total();
-        top = simd::max_byte(most);
+        if (p != end) {
+            // The last sixteen bytes, of which only those not yet counted are counted.
+            simd::Block v = simd::load(end - 16);
+            most = simd::max(most, v);
+            counter.add(simd::below_signed(v, -64) & simd::load(LAST_BYTES + (end - p)));
+        }
+    } else if (length != 0) {
+        // A short text, copied in front of zeros, which count as neither.
+        alignas(16) unsigned char padded[16] = {};
+        simd::copy_tail(padded, p, length);
+        simd::Block v = simd::load(padded);
+        most = v;
+        counter.add(simd::below_signed(v, -64));
     }
-#endif
+    continuations = counter.total();
+    top = simd::max_byte(most);
+#else
     for (; p != end; ++p) {
         continuations += is_continuation(*p);
         if (*p > top) top = *p;
     }
+#endif
     *continuation_count = continuations;
     *greatest = top;
 }

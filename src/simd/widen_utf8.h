@@ -20,6 +20,21 @@
 #if defined(DRALIX_SIMD_BLOCK)
 namespace dralix::simd {
 
+// Copies n (1 ... 15) bytes with fixed-size moves, overlapping where n falls between sizes.
+inline void copy_tail(unsigned char* to, const unsigned char* from, size_t n) noexcept {
+    if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 namespace widen_detail {
 
 // Bytes a step reads: the block alone.
@@ -44,21 +59,6 @@ inline constexpr struct Positions {
         }
     }
 } POSITIONS;
-
-// Copies n (1 ... 15) bytes with fixed-size moves, overlapping where n falls between sizes.
-inline void copy_tail(unsigned char* to, const unsigned char* from, size_t n) noexcept {
-    if (n >= 8) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else {
-        to[0] = from[0];
-        to[n / 2] = from[n / 2];
-        to[n - 1] = from[n - 1];
-    }
-}
 
 // One step at q, where `left` bytes of text start (at least 1; a character may be left for the
 // next step only when there are more than 16); q[0, 16) is readable, the bytes past the text
@@ -118,6 +118,27 @@ inline size_t step(const unsigned char* q, size_t left, Unit*& o, size_t room) n
     // byte's upper four; its low byte is low2 one byte on.
     const Block high3 = shift_left<4>(x) | (shift_right<2>(y) & splat(0x0F));
 
+    if constexpr (WIDE<Unit>) {
+        // Five characters of three bytes, as a run of CJK text is: kept by their stride.
+        constexpr ByteMask first15 = ByteMask::of(0x7FFF);
+        constexpr ByteMask leads = ByteMask::of(0x1249);
+        if ((three & first15) == leads && (continuation & first15) == (first15 & ~leads)) {
+            if constexpr (CHECKED) {
+                // Below U+0800 is overlong, U+D800 ... U+DFFF are surrogates.
+                const Block faults = below(high3, 0x08) | ((high3 & splat(0xF8)) == splat(0xD8));
+                if ((mask(faults) & leads).any()) return 0;
+            }
+            alignas(16) Unit values[16];
+            if constexpr (sizeof(Unit) == 2) {
+                store_planes(reinterpret_cast<uint16_t*>(values), next_bytes<1>(low2), high3);
+            } else {
+                store_planes(reinterpret_cast<uint32_t*>(values), next_bytes<1>(low2), high3, splat(0));
+            }
+            for (int k = 0; k < 5; ++k) to[k] = values[3 * k];
+            return place(5) ? 15 : 0;
+        }
+    }
+
     // Third byte of a four-byte character's code point: the lead's three bits and the next
     // byte's upper two; its second byte is high3 one byte on, its low byte low2 two bytes on.
     Block top4{};
@@ -136,25 +157,6 @@ inline size_t step(const unsigned char* q, size_t left, Unit*& o, size_t room) n
             faults = faults | and_not(is_four, in_range);
         }
         bad = mask(faults);
-    }
-
-    if constexpr (WIDE<Unit>) {
-        // Five characters of three bytes, as a run of CJK text is: kept by their stride.
-        constexpr ByteMask first15 = ByteMask::of(0x7FFF);
-        constexpr ByteMask leads = ByteMask::of(0x1249);
-        if ((three & first15) == leads && (continuation & first15) == (first15 & ~leads)) {
-            if constexpr (CHECKED) {
-                if ((bad & leads).any()) return 0;
-            }
-            alignas(16) Unit values[16];
-            if constexpr (sizeof(Unit) == 2) {
-                store_planes(reinterpret_cast<uint16_t*>(values), next_bytes<1>(low2), high3);
-            } else {
-                store_planes(reinterpret_cast<uint32_t*>(values), next_bytes<1>(low2), high3, splat(0));
-            }
-            for (int k = 0; k < 5; ++k) to[k] = values[3 * k];
-            return place(5) ? 15 : 0;
-        }
     }
 
     // A character that starts in the block but ends past it is left for the next step.
