@@ -3,7 +3,8 @@
 # make portable-test   the same as make test on the portable build: no SIMD path, unsigned plain
 #                char (PORTABLE=1 does the same to test, pytest and native-test); its own venv and
 #                build directories
-# make bench     build it in release mode and compare it with the JSON libraries users pick instead
+# make bench     build it in release mode and compare it with the JSON libraries users pick instead,
+#                then time `dralix check` on large generated inputs (bench/checker.py)
 # make wheel     an sdist and one manylinux wheel per Python 3.12+ in dist/, each tested in a fresh venv;
 #                ARM64=1 adds the manylinux_2_17_aarch64 wheel for 3.14, made and tested in build/arm64
 # make sanitize  the test suite against an ASan+UBSan build (its own venv and build dir)
@@ -113,6 +114,7 @@ bench: $(VENV)/.ready
 	  $(PIP) install --only-binary=:all: "$$dep" >build/bench-pip.log 2>&1 || echo "=== $$dep has no wheel for Python $(PYVER); the benchmark runs without it"; \
 	done
 	$(VPY) bench/run.py $(BENCH_ARGS)
+	$(VPY) bench/checker.py $(if $(findstring --quick,$(BENCH_ARGS)),--quick)
 
 FUZZ_TIME ?= 60
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compiler/compiler.h"
+
 namespace dralix::simd {
 
 template <class Bits, int bits_per_byte>
@@ -14,13 +16,6 @@ struct ByteMaskOf {
     static constexpr int WIDTH = 16 * bits_per_byte;  // used bits, from bit 0
     static_assert(WIDTH <= static_cast<int>(8 * sizeof(Bits)));
     static constexpr Bits ALL = WIDTH == 8 * sizeof(Bits) ? ~Bits{0} : (Bits{1} << (WIDTH % (8 * sizeof(Bits)))) - 1;
-
-    // The lowest bit of every byte's group.
-    static constexpr Bits LOWEST_OF_EACH = [] {
-        Bits b = 0;
-        for (int i = 0; i < 16; ++i) b = static_cast<Bits>(b | (Bits{1} << (i * bits_per_byte)));
-        return b;
-    }();
 
     Bits bits;
 
@@ -35,9 +30,6 @@ struct ByteMaskOf {
     ByteMaskOf operator~() const noexcept { return {static_cast<Bits>(~bits & ALL)}; }
     ByteMaskOf operator&(ByteMaskOf other) const noexcept { return {static_cast<Bits>(bits & other.bits)}; }
     ByteMaskOf operator|(ByteMaskOf other) const noexcept { return {static_cast<Bits>(bits | other.bits)}; }
-    ByteMaskOf operator^(ByteMaskOf other) const noexcept { return {static_cast<Bits>(bits ^ other.bits)}; }
-    // Whether byte i (0 ... 15) is flagged.
-    bool has(size_t i) const noexcept { return ((bits >> (i * bits_per_byte)) & 1) != 0; }
     bool operator==(const ByteMaskOf&) const noexcept = default;
     // Each flag moved n bytes later in the block (0 <= n < 16); those that leave it are dropped.
     ByteMaskOf later(int n) const noexcept { return {static_cast<Bits>((bits << (n * bits_per_byte)) & ALL)}; }
@@ -65,15 +57,6 @@ struct ByteMaskOf {
             return static_cast<unsigned>(x | (x >> 12)) & 0xFF;
         }
     }
-    // Calls f(position) for every flagged byte, in order.
-    template <class F>
-    void each(F&& f) const noexcept {
-        Bits m = static_cast<Bits>(bits & LOWEST_OF_EACH);
-        while (m != 0) {
-            f(static_cast<size_t>(std::countr_zero(m)) / bits_per_byte);
-            m &= m - 1;
-        }
-    }
     // How many bytes at the top of the block (byte 15 downwards) are flagged before the first
     // one that is not: the complement moved to the top, then its leading zeros.
     int top_run() const noexcept {
@@ -82,9 +65,9 @@ struct ByteMaskOf {
             // The bits moved in from below are set in the complement, so it is never zero: the
             // builtins, undefined for zero, need no test for it.
             if constexpr (sizeof(Bits) <= sizeof(unsigned))
-                return __builtin_clz(clear) / bits_per_byte;
+                return leading_zeros_32(clear) / bits_per_byte;
             else
-                return __builtin_clzll(clear) / bits_per_byte;
+                return leading_zeros_64(clear) / bits_per_byte;
         } else {
             return std::countl_zero(clear) / bits_per_byte;
         }
