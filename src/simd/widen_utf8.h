@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "simd/instruction_set.h"
 
 #if defined(DRALIX_SIMD_BLOCK)
@@ -73,7 +74,7 @@ inline constexpr struct Positions {
 // is the plane for a shorter one moved by a byte; a character that needs bytes past the block is
 // never taken from this block, so the bytes moved in there do not matter.
 template <class Unit, bool CHECKED>
-inline size_t step(const unsigned char* q, size_t left, Unit*& o, size_t room) noexcept {
+DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, size_t room) noexcept {
     const Block x = load(q);
     const ByteMask high = high_bytes(x);
     if (!high.any() && left >= 16 && room >= 16) {
