@@ -217,16 +217,16 @@ DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, s
 
 // Writes the characters of the UTF-8 text [p, end) at out[0, capacity). CHECKED: the text comes
 // from outside and is validated as it goes; otherwise it must be well formed. The units must be
-// wide enough for every character. True when the text is well formed and its characters fill
-// the capacity exactly; false otherwise, with nothing written past out + capacity.
+// wide enough for every character. Returns how many were written, or SIZE_MAX when the text is
+// not well formed or its characters do not fit; nothing is written past out + capacity.
 template <class Unit, bool CHECKED>
-inline bool widen_utf8(const unsigned char* p, const unsigned char* end, Unit* out, size_t capacity) noexcept {
+inline size_t widen_utf8_units(const unsigned char* p, const unsigned char* end, Unit* out, size_t capacity) noexcept {
     using namespace widen_detail;
     Unit* o = out;
     Unit* const out_end = out + capacity;
     while (static_cast<size_t>(end - p) >= READ) {
         size_t n = step<Unit, CHECKED>(p, static_cast<size_t>(end - p), o, static_cast<size_t>(out_end - o));
-        if (n == 0) return false;
+        if (n == 0) return SIZE_MAX;
         p += n;
     }
     while (p != end) {
@@ -235,10 +235,16 @@ inline bool widen_utf8(const unsigned char* p, const unsigned char* end, Unit* o
         size_t left = static_cast<size_t>(end - p);
         copy_tail(padded, p, left);
         size_t n = step<Unit, CHECKED>(padded, left, o, static_cast<size_t>(out_end - o));
-        if (n == 0) return false;
+        if (n == 0) return SIZE_MAX;
         p += n;
     }
-    return o == out_end;
+    return static_cast<size_t>(o - out);
+}
+
+// The same, true when the text is well formed and its characters fill the capacity exactly.
+template <class Unit, bool CHECKED>
+inline bool widen_utf8(const unsigned char* p, const unsigned char* end, Unit* out, size_t capacity) noexcept {
+    return widen_utf8_units<Unit, CHECKED>(p, end, out, capacity) == capacity;
 }
 
 }  // namespace dralix::simd
