@@ -55,6 +55,20 @@ def test_hook_results_count_in_the_text(extra):
     assert dralix.dumps(value, object_hook=hook) == stdlib([hook(value[0]), "b"])
 
 
+def test_fresh_hook_results_outlive_their_step():
+    # The str result copies each non-ASCII str's characters from the str itself, at the end: a hook
+    # result released after its step (its memory free for the next one) must still be the one read.
+    value = [frozenset({f"é{i}", "東" * (i % 3)}) for i in range(300)]
+    assert dralix.dumps(value, object_hook=hook) == stdlib([hook(item) for item in value])
+
+
+@pytest.mark.parametrize("key", ["clé", "東京", "🙂", "é\"q", "\u0100\n"])
+def test_non_ascii_keys_and_escapes_between_copied_strs(key):
+    # Keys are copied like values; a str with an escape is not copied but decoded from the text.
+    value = {key: ["ü" * 20, "a\\é", "東" * 17 + "\t"], "x": {key: "🙂" * 9}}
+    assert dralix.dumps(value) == stdlib(value)
+
+
 @pytest.mark.parametrize(
     "fragment, expected",
     [
