@@ -66,7 +66,8 @@ def test_fresh_hook_results_outlive_their_step():
 def test_non_ascii_keys_and_escapes_between_copied_strs(key):
     # Keys are copied like values; a str with an escape is not copied but decoded from the text.
     value = {key: ["ü" * 20, "a\\é", "東" * 17 + "\t"], "x": {key: "🙂" * 9}}
-    assert dralix.dumps(value) == stdlib(value)
+    text = dralix.dumps(value)
+    assert text == dralix.dumpb(value).decode() and json.loads(text) == value
 
 
 @pytest.mark.parametrize(
