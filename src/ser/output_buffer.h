@@ -25,9 +25,10 @@ enum class TextWidth : uint8_t {
 // What the text becomes when it is done.
 enum class Output { Str, Bytes };
 
-// A non-ASCII str copied into the text unchanged (nothing escaped), its UTF-8 form at
-// [offset, offset + length): the str result takes these characters from the str itself, in its
-// own storage width, instead of decoding them again. The buffer owns the reference.
+// A non-ASCII str written into the text, its literal's content starting at `offset`; when
+// nothing in it was escaped, its UTF-8 form is at [offset, offset + length) and the str result
+// takes these characters from the str itself, in its own storage width, instead of decoding them
+// again. The buffer owns the reference.
 struct CopiedStr {
     size_t offset;
     size_t length;
@@ -99,8 +100,8 @@ public:
     void note_foreign_bytes() noexcept { width_ = TextWidth::Unknown; }
     // Whether the text is tracked and will become a str: then copied strs are worth recording.
     bool records_copies() const noexcept { return output_ == Output::Str && width_ != TextWidth::Unknown; }
-    // Records a str copied unchanged at [offset, offset + length), taking a reference to it; false
-    // when memory cannot be had.
+    // Records a str whose literal's content starts at `offset`, `length` bytes of UTF-8 when
+    // nothing is escaped, taking a reference to it; false when memory cannot be had.
     [[nodiscard]] bool note_copied_str(PyObject* str, size_t offset, size_t length) noexcept;
     const CopiedStr* copied_strs() const noexcept { return copied_; }
     size_t copied_count() const noexcept { return copied_count_; }

@@ -85,9 +85,11 @@ size_t copy_characters(PyObject* str, Char* out, size_t room) noexcept {
     }
 }
 
-// Fills the str's `characters` units from the text: the strs copied unchanged from their own
-// storage, the bytes between them decoded. False if the pieces and the count disagree, which the
-// tracking makes impossible.
+// Fills the str's `characters` units from the text: the strs written without escapes copied from
+// their own storage, the bytes between them decoded. A literal with an escape holds a backslash
+// among its first `length` bytes (the escape of its first special byte), one without holds none
+// (a backslash would be escaped): that literal is decoded with the bytes around it. False if the
+// pieces and the count disagree, which the tracking makes impossible.
 template <class Char>
 bool fill(const OutputBuffer& buffer, Char* out, size_t characters) noexcept {
     const auto* text = reinterpret_cast<const unsigned char*>(buffer.data());
@@ -95,6 +97,7 @@ bool fill(const OutputBuffer& buffer, Char* out, size_t characters) noexcept {
     size_t written = 0;
     const CopiedStr* copied = buffer.copied_strs();
     for (size_t i = 0, count = buffer.copied_count(); i <= count; ++i) {
+        if (i < count && std::memchr(text + copied[i].offset, '\\', copied[i].length)) continue;
         size_t until = i < count ? copied[i].offset : buffer.size();
         size_t n = decode_known_utf8(text + at, until - at, out + written, characters - written);
         if (n == SIZE_MAX) return false;
