@@ -101,8 +101,9 @@ public:
     // Whether the text is tracked and will become a str: then copied strs are worth recording.
     bool records_copies() const noexcept { return output_ == Output::Str && width_ != TextWidth::Unknown; }
     // Records a str whose literal's content starts at `offset`, `length` bytes of UTF-8 when
-    // nothing is escaped, taking a reference to it; false when memory cannot be had.
-    [[nodiscard]] bool note_copied_str(PyObject* str, size_t offset, size_t length) noexcept;
+    // nothing is escaped, taking a reference to it. When memory cannot be had the str goes
+    // unrecorded: its characters are then decoded from the text, like those of a str with escapes.
+    void note_copied_str(PyObject* str, size_t offset, size_t length) noexcept;
     const CopiedStr* copied_strs() const noexcept { return copied_; }
     size_t copied_count() const noexcept { return copied_count_; }
     TextWidth width() const noexcept { return width_; }

@@ -125,7 +125,7 @@ private:
     DRALIX_FORCE_INLINE bool write_double(double x) noexcept;
     DRALIX_FORCE_INLINE bool write_literal(const char* text, size_t length) noexcept;
     DRALIX_FORCE_INLINE bool write_string(PyObject* str, bool as_key) noexcept;
-    bool note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept;
+    void note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept;
     DRALIX_FORCE_INLINE bool write_native_int(uint64_t magnitude, bool negative, bool quoted) noexcept;
     DRALIX_FORCE_INLINE bool write_integer(PyObject* number, bool quoted) noexcept;
     bool write_key(PyObject* key) noexcept;
@@ -215,7 +215,7 @@ inline bool Encoder::write_string(PyObject* str, bool as_key) noexcept {
     } else {
         text = PyUnicode_AsUTF8AndSize(str, &length);
         if (!text) return fail(fetch_pending());
-        if (!PyUnicode_IS_ASCII(str) && !note_non_ascii(str, length)) return fail(EncodeError::NoMemory);
+        if (!PyUnicode_IS_ASCII(str)) note_non_ascii(str, length);
     }
     if (!dralix::write_str(out_, text, static_cast<size_t>(length), as_key)) return fail(EncodeError::NoMemory);
     return true;
@@ -224,15 +224,15 @@ inline bool Encoder::write_string(PyObject* str, bool as_key) noexcept {
 // A str's kind gives its widest character exactly (strs are always stored in the narrowest kind
 // that holds them), and its UTF-8 form's extra bytes are its byte length less its length. A str
 // result takes the characters of the str about to be written from the str itself, unless writing
-// it escapes something. False when memory cannot be had.
-DRALIX_NEVER_INLINE bool Encoder::note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept {
+// it escapes something.
+DRALIX_NEVER_INLINE void Encoder::note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept {
     unsigned kind = PyUnicode_KIND(str);
     TextWidth width = kind == PyUnicode_1BYTE_KIND   ? TextWidth::Latin1
                       : kind == PyUnicode_2BYTE_KIND ? TextWidth::Ucs2
                                                      : TextWidth::Ucs4;
     out_.note_text(width, static_cast<size_t>(utf8_length - PyUnicode_GET_LENGTH(str)));
     // Its text starts after the opening quote.
-    return !out_.records_copies() || out_.note_copied_str(str, out_.size() + 1, static_cast<size_t>(utf8_length));
+    if (out_.records_copies()) out_.note_copied_str(str, out_.size() + 1, static_cast<size_t>(utf8_length));
 }
 
 
