@@ -61,6 +61,9 @@ inline constexpr struct Positions {
     }
 } POSITIONS;
 
+// The bytes of `a` where `flags` are set, those of `b` elsewhere.
+inline Block select(Block flags, Block a, Block b) noexcept { return (a & flags) | and_not(b, flags); }
+
 // One step at q, where `left` bytes of text start (at least 1; a character may be left for the
 // next step only when there are more than 16); q[0, 16) is readable, the bytes past the text
 // zero. Writes the characters taken at o, at most `room` of them. Returns the bytes taken, or 0
@@ -185,18 +188,16 @@ DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, s
     alignas(16) Unit values[16];
     const Block low3 = next_bytes<1>(low2);
     if constexpr (sizeof(Unit) == 1) {
-        store(values, (low2 & is_high) | and_not(x, is_high));
+        store(values, select(is_high, low2, x));
     } else if constexpr (sizeof(Unit) == 2) {
-        const Block wide_low = (low3 & is_three) | and_not(low2, is_three);
-        const Block low = (wide_low & is_high) | and_not(x, is_high);
-        const Block second = is_high & ((high3 & is_three) | and_not(high2, is_three));
+        const Block low = select(is_high, select(is_three, low3, low2), x);
+        const Block second = is_high & select(is_three, high3, high2);
         store_planes(reinterpret_cast<uint16_t*>(values), low, second);
     } else {
         const Block low4 = next_bytes<2>(low2);
         const Block second4 = next_bytes<1>(high3);
-        const Block wide_low = (low4 & is_four) | and_not((low3 & is_three) | and_not(low2, is_three), is_four);
-        const Block low = (wide_low & is_high) | and_not(x, is_high);
-        const Block second = is_high & ((second4 & is_four) | and_not((high3 & is_three) | and_not(high2, is_three), is_four));
+        const Block low = select(is_high, select(is_four, low4, select(is_three, low3, low2)), x);
+        const Block second = is_high & select(is_four, second4, select(is_three, high3, high2));
         store_planes(reinterpret_cast<uint32_t*>(values), low, second, top4 & is_four);
     }
 
