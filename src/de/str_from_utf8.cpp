@@ -73,7 +73,7 @@ inline void measure(const unsigned char* p, const unsigned char* end, size_t* co
 // storage. The units must be wide enough for every character.
 template <class Unit>
 inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o, size_t capacity) noexcept {
-    return simd::widen_utf8<Unit, true>(p, end, o, capacity);
+    return simd::widen_utf8(p, end, o, capacity);
 }
 #else
 // The same, a character at a time, with runs of ASCII eight bytes at once. There is room for one

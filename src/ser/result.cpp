@@ -15,41 +15,63 @@ namespace {
 
 // Decodes the encoder's own UTF-8 [in, in + length) (every multi-byte sequence was copied from a
 // str's own UTF-8 form) into at most `room` characters at out, all of which fit Char. Returns how
-// many were written, or SIZE_MAX when they do not fit, which the tracking makes impossible.
+// many were written, or SIZE_MAX when they do not fit, which the tracking makes impossible. The
+// bytes between the copied strs are mostly ASCII: punctuation, keys, numbers, ASCII strs, and the
+// few short or escaped non-ASCII strs.
 template <class Char>
 size_t decode_known_utf8(const unsigned char* in, size_t length, Char* out, size_t room) noexcept {
-#if defined(DRALIX_SIMD_BLOCK)
-    // The text between two copied strs is mostly a few bytes of punctuation and keys, which a
-    // character at a time takes faster than a block step.
-    if (length >= 32) return simd::widen_utf8_units<Char, false>(in, in + length, out, room);
-#endif
     const unsigned char* end = in + length;
-    Char* o = out;
-    Char* out_end = out + room;
-    while (in < end) {
-        if (o == out_end) return SIZE_MAX;
-        unsigned b = *in;
-        if (b < 0x80) {
-            *o++ = static_cast<Char>(b);
-            in += 1;
-        } else if (b < 0xE0) {
-            if (end - in < 2) return SIZE_MAX;
-            *o++ = static_cast<Char>(((b & 0x1F) << 6) | (in[1] & 0x3F));
-            in += 2;
-        } else if (sizeof(Char) >= 2 && b < 0xF0) {
-            if (end - in < 3) return SIZE_MAX;
-            *o++ = static_cast<Char>(((b & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
-            in += 3;
-        } else if (sizeof(Char) == 4) {
-            if (end - in < 4) return SIZE_MAX;
-            *o++ = static_cast<Char>(((b & 0x07) << 18) | ((in[1] & 0x3F) << 12) | ((in[2] & 0x3F) << 6) |
-                                     (in[3] & 0x3F));
-            in += 4;
-        } else {
-            return SIZE_MAX;
+    Char* const start = out;
+    Char* const out_end = out + room;
+    while (in < end && out < out_end) {
+#if defined(DRALIX_SIMD_BLOCK)
+        // The ASCII run ahead is widened sixteen bytes at a time; a block that holds a multi-byte
+        // sequence is widened whole but kept only up to its first non-ASCII byte.
+        if (end - in >= 16 && out_end - out >= 16) {
+            simd::Block block = simd::load(in);
+            simd::ByteMask non_ascii = simd::high_bytes(block);
+            if (!non_ascii.any()) {
+                simd::store_widened(out, block);
+                in += 16;
+                out += 16;
+                continue;
+            }
+            size_t run = non_ascii.first();
+            if (run != 0) {
+                simd::store_widened(out, block);
+                in += run;
+                out += run;
+            }
         }
+#endif
+        // One character, then the rest of a run of non-ASCII ones (a word in another script)
+        // without going back to the block test.
+        do {
+            unsigned b = *in;
+            if (b < 0x80) {
+                *out++ = static_cast<Char>(b);
+                in += 1;
+                break;
+            }
+            if (b < 0xE0) {
+                if (end - in < 2) return SIZE_MAX;
+                *out++ = static_cast<Char>(((b & 0x1F) << 6) | (in[1] & 0x3F));
+                in += 2;
+            } else if (sizeof(Char) >= 2 && b < 0xF0) {
+                if (end - in < 3) return SIZE_MAX;
+                *out++ = static_cast<Char>(((b & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
+                in += 3;
+            } else if (sizeof(Char) == 4) {
+                if (end - in < 4) return SIZE_MAX;
+                *out++ = static_cast<Char>(((b & 0x07) << 18) | ((in[1] & 0x3F) << 12) | ((in[2] & 0x3F) << 6) |
+                                           (in[3] & 0x3F));
+                in += 4;
+            } else {
+                return SIZE_MAX;
+            }
+        } while (in < end && out < out_end && *in >= 0x80);
     }
-    return static_cast<size_t>(o - out);
+    return in == end ? static_cast<size_t>(out - start) : SIZE_MAX;
 }
 
 // The n characters of a str's storage, units From, as units To (at least as wide).

@@ -7,7 +7,7 @@
 // bytes), computes the code point that would start at every one of them, and keeps those of the
 // bytes that do start one. It takes whole characters only: a character whose lead is among the
 // last three bytes but whose end is not is left to the next step, so a step takes 13 to 16 bytes.
-// Checked text is validated in the same pass, by bit masks over the block: the continuation bytes
+// The text is validated in the same pass, by bit masks over the block: the continuation bytes
 // must be exactly those the leads call for, no lead may be C0, C1 or above F4, and the code
 // point of a three- or four-byte character, read from its byte planes, must not be overlong, a
 // surrogate or above U+10FFFF.
@@ -67,7 +67,7 @@ inline Block select(Block flags, Block a, Block b) noexcept { return (a & flags)
 // One step at q, where `left` bytes of text start (at least 1; a character may be left for the
 // next step only when there are more than 16); q[0, 16) is readable, the bytes past the text
 // zero. Writes the characters taken at o, at most `room` of them. Returns the bytes taken, or 0
-// at a fault: text that is not well formed (CHECKED), a character cut off by the end of the text,
+// at a fault: text that is not well formed, a character cut off by the end of the text,
 // or no room. The characters are written sixteen units at a time; with less room than that they
 // are staged and copied.
 //
@@ -76,7 +76,7 @@ inline Block select(Block flags, Block a, Block b) noexcept { return (a & flags)
 // a code point is made from two neighbouring bytes of UTF-8, so the plane for a longer character
 // is the plane for a shorter one moved by a byte; a character that needs bytes past the block is
 // never taken from this block, so the bytes moved in there do not matter.
-template <class Unit, bool CHECKED>
+template <class Unit>
 DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, size_t room) noexcept {
     const Block x = load(q);
     const ByteMask high = high_bytes(x);
@@ -127,11 +127,9 @@ DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, s
         constexpr ByteMask first15 = ByteMask::of(0x7FFF);
         constexpr ByteMask leads = ByteMask::of(0x1249);
         if ((three & first15) == leads && (continuation & first15) == (first15 & ~leads)) {
-            if constexpr (CHECKED) {
-                // Below U+0800 is overlong, U+D800 ... U+DFFF are surrogates.
-                const Block faults = below(high3, 0x08) | ((high3 & splat(0xF8)) == splat(0xD8));
-                if ((mask(faults) & leads).any()) return 0;
-            }
+            // Below U+0800 is overlong, U+D800 ... U+DFFF are surrogates.
+            const Block faults = below(high3, 0x08) | ((high3 & splat(0xF8)) == splat(0xD8));
+            if ((mask(faults) & leads).any()) return 0;
             alignas(16) Unit values[16];
             if constexpr (sizeof(Unit) == 2) {
                 store_planes(reinterpret_cast<uint16_t*>(values), next_bytes<1>(low2), high3);
@@ -150,17 +148,13 @@ DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, s
     // The leads that start no well-formed character: C0 and C1, which could only start overlong
     // forms; three- and four-byte leads whose code point is overlong, a surrogate or above
     // U+10FFFF; F8 ... FF.
-    ByteMask bad{0};
-    if constexpr (CHECKED) {
-        Block faults = (x & splat(0xFE)) == splat(0xC0);
-        if constexpr (WIDE<Unit>)
-            faults = faults | (is_three & (below(high3, 0x08) | ((high3 & splat(0xF8)) == splat(0xD8))));
-        if constexpr (sizeof(Unit) == 4) {
-            // U+10000 ... U+10FFFF: the third byte 0x01 ... 0x10 (F5 ... F7 give more).
-            const Block in_range = and_not(below(top4, 0x11), top4 == splat(0)) & below(x, 0xF8);
-            faults = faults | and_not(is_four, in_range);
-        }
-        bad = mask(faults);
+    Block faults = (x & splat(0xFE)) == splat(0xC0);
+    if constexpr (WIDE<Unit>)
+        faults = faults | (is_three & (below(high3, 0x08) | ((high3 & splat(0xF8)) == splat(0xD8))));
+    if constexpr (sizeof(Unit) == 4) {
+        // U+10000 ... U+10FFFF: the third byte 0x01 ... 0x10 (F5 ... F7 give more).
+        const Block in_range = and_not(below(top4, 0x11), top4 == splat(0)) & below(x, 0xF8);
+        faults = faults | and_not(is_four, in_range);
     }
 
     // A character that starts in the block but ends past it is left for the next step.
@@ -175,14 +169,12 @@ DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, s
     }
     const ByteMask window = ByteMask::first_bytes(static_cast<int>(taken));
 
-    if constexpr (CHECKED) {
-        const ByteMask leads = (two | three | four) & window;
-        const ByteMask longer = (three | four) & window;
-        const ByteMask expected = leads.later(1) | longer.later(2) | (four & window).later(3);
-        // Compared unmasked: a lead whose character runs past the window claims the byte at
-        // the window's end, which is not a continuation byte.
-        if (!(expected == (continuation & window)) || (bad & window).any()) return 0;
-    }
+    const ByteMask leads = (two | three | four) & window;
+    const ByteMask longer = (three | four) & window;
+    const ByteMask expected = leads.later(1) | longer.later(2) | (four & window).later(3);
+    // Compared unmasked: a lead whose character runs past the window claims the byte at the
+    // window's end, which is not a continuation byte.
+    if (!(expected == (continuation & window)) || (mask(faults) & window).any()) return 0;
 
     // The code point starting at every byte of the block (meaningless where none starts).
     alignas(16) Unit values[16];
@@ -216,18 +208,17 @@ DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, s
 
 }  // namespace widen_detail
 
-// Writes the characters of the UTF-8 text [p, end) at out[0, capacity). CHECKED: the text comes
-// from outside and is validated as it goes; otherwise it must be well formed. The units must be
-// wide enough for every character. Returns how many were written, or SIZE_MAX when the text is
-// not well formed or its characters do not fit; nothing is written past out + capacity.
-template <class Unit, bool CHECKED>
-inline size_t widen_utf8_units(const unsigned char* p, const unsigned char* end, Unit* out, size_t capacity) noexcept {
+// Writes the characters of the UTF-8 text [p, end), validated as it goes, at out[0, capacity).
+// The units must be wide enough for every character. True when the text is well formed and its
+// characters fill the capacity exactly; false otherwise, with nothing written past out + capacity.
+template <class Unit>
+inline bool widen_utf8(const unsigned char* p, const unsigned char* end, Unit* out, size_t capacity) noexcept {
     using namespace widen_detail;
     Unit* o = out;
     Unit* const out_end = out + capacity;
     while (static_cast<size_t>(end - p) >= READ) {
-        size_t n = step<Unit, CHECKED>(p, static_cast<size_t>(end - p), o, static_cast<size_t>(out_end - o));
-        if (n == 0) return SIZE_MAX;
+        size_t n = step<Unit>(p, static_cast<size_t>(end - p), o, static_cast<size_t>(out_end - o));
+        if (n == 0) return false;
         p += n;
     }
     while (p != end) {
@@ -235,17 +226,11 @@ inline size_t widen_utf8_units(const unsigned char* p, const unsigned char* end,
         alignas(16) unsigned char padded[READ] = {};
         size_t left = static_cast<size_t>(end - p);
         copy_tail(padded, p, left);
-        size_t n = step<Unit, CHECKED>(padded, left, o, static_cast<size_t>(out_end - o));
-        if (n == 0) return SIZE_MAX;
+        size_t n = step<Unit>(padded, left, o, static_cast<size_t>(out_end - o));
+        if (n == 0) return false;
         p += n;
     }
-    return static_cast<size_t>(o - out);
-}
-
-// The same, true when the text is well formed and its characters fill the capacity exactly.
-template <class Unit, bool CHECKED>
-inline bool widen_utf8(const unsigned char* p, const unsigned char* end, Unit* out, size_t capacity) noexcept {
-    return widen_utf8_units<Unit, CHECKED>(p, end, out, capacity) == capacity;
+    return o == out_end;
 }
 
 }  // namespace dralix::simd

@@ -1,4 +1,4 @@
-// The block widening of UTF-8 into 1-, 2- and 4-byte units, checked and trusted, against a
+// The block widening of UTF-8 into 1-, 2- and 4-byte units, validating as it goes, against a
 // reference that decodes one character at a time: every boundary character at every byte offset
 // of the first blocks amid text of every width, every ill-formed sequence at every position, every
 // cut of the text, and random mixes. Without a vector vocabulary (the portable build) there is no
@@ -81,7 +81,7 @@ void check_width(const Bytes& s, bool valid, const std::vector<uint32_t>& cps, u
     size_t characters = 0;
     for (unsigned char b : s) characters += (b & 0xC0) != 0x80;
     std::vector<Unit> out(characters + 1, Unit{0x5A});
-    bool ok = dralix::simd::widen_utf8<Unit, true>(s.data(), s.data() + s.size(), out.data(), characters);
+    bool ok = dralix::simd::widen_utf8(s.data(), s.data() + s.size(), out.data(), characters);
     if (out[characters] != Unit{0x5A}) fail(s, "wrote past the end", sizeof(Unit));
     if (ok != valid) {
         fail(s, valid ? "refused" : "accepted", sizeof(Unit));
@@ -90,10 +90,6 @@ void check_width(const Bytes& s, bool valid, const std::vector<uint32_t>& cps, u
     if (!valid) return;
     for (size_t i = 0; i < cps.size(); ++i)
         if (out[i] != cps[i]) return fail(s, "wrong character", sizeof(Unit));
-    std::vector<Unit> trusted(characters + 1, Unit{0x5A});
-    if (!dralix::simd::widen_utf8<Unit, false>(s.data(), s.data() + s.size(), trusted.data(), characters) ||
-        std::memcmp(trusted.data(), out.data(), (characters + 1) * sizeof(Unit)) != 0)
-        fail(s, "trusted differs", sizeof(Unit));
 }
 
 void check(const Bytes& s) {
