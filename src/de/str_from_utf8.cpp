@@ -26,12 +26,14 @@ alignas(16) constexpr unsigned char LAST_BYTES[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0,
 // first is the length of the str and the second bounds its widest character, since a lead byte
 // fixes its code point's range.
 inline void measure(const unsigned char* p, const unsigned char* end, size_t* continuation_count,
-                    unsigned* greatest) noexcept {
+                    unsigned* greatest, size_t* high_count) noexcept {
     size_t continuations = 0;
+    size_t highs = 0;
     unsigned top = 0;
 #if defined(DRALIX_SIMD_BLOCK)
     simd::Block most = simd::splat(0);
     simd::ByteCounter counter;
+    simd::ByteCounter high;
     size_t length = static_cast<size_t>(end - p);
     if (length >= 16) {
         do {
@@ -39,13 +41,16 @@ inline void measure(const unsigned char* p, const unsigned char* end, size_t* co
             most = simd::max(most, v);
             // Signed, the continuation bytes are exactly those below -64 (0xC0).
             counter.add(simd::below_signed(v, -64));
+            high.add(simd::below_signed(v, 0));
             p += 16;
         } while (end - p >= 16);
         if (p != end) {
             // The last sixteen bytes, of which only those not yet counted are counted.
             simd::Block v = simd::load(end - 16);
             most = simd::max(most, v);
-            counter.add(simd::below_signed(v, -64) & simd::load(LAST_BYTES + (end - p)));
+            const simd::Block fresh = simd::load(LAST_BYTES + (end - p));
+            counter.add(simd::below_signed(v, -64) & fresh);
+            high.add(simd::below_signed(v, 0) & fresh);
         }
     } else if (length != 0) {
         // A short text, copied in front of zeros, which count as neither.
@@ -54,35 +59,82 @@ inline void measure(const unsigned char* p, const unsigned char* end, size_t* co
         simd::Block v = simd::load(padded);
         most = v;
         counter.add(simd::below_signed(v, -64));
+        high.add(simd::below_signed(v, 0));
     }
     continuations = counter.total();
+    highs = high.total();
     top = simd::max_byte(most);
 #else
     for (; p != end; ++p) {
         continuations += is_continuation(*p);
+        highs += *p >= 0x80;
         if (*p > top) top = *p;
     }
 #endif
     *continuation_count = continuations;
     *greatest = top;
+    *high_count = highs;
 }
 
+// Stores eight ASCII bytes as eight units of the str's width.
+template <class Unit>
+inline void store_eight_ascii(Unit* o, const unsigned char* p) noexcept {
 #if defined(DRALIX_SIMD_BLOCK)
-// Writes the code points of `text` into a str's storage of `capacity` units `Unit`, checking
-// well-formedness as it goes; false at the first fault, or when the characters do not fill the
-// storage. The units must be wide enough for every character.
-template <class Unit>
-inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o, size_t capacity) noexcept {
-    return simd::widen_utf8(p, end, o, capacity);
+    if constexpr (sizeof(Unit) > 1) {
+        simd::store_widened8(o, p);
+        return;
+    }
+#endif
+    if constexpr (sizeof(Unit) == 1) {
+        std::memcpy(o, p, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) o[i] = p[i];
+    }
 }
-#else
-// The same, a character at a time, with runs of ASCII eight bytes at once. There is room for one
-// unit per byte that starts a code point, so a well-formed prefix never writes more.
+
+// Writes the code points of `text` into a str's storage of units `Unit` a character at a time,
+// checking well-formedness as it goes; false at the first fault. Runs of ASCII go eight bytes at
+// once and runs of one script four characters at once, which suits text that keeps to one script
+// for long (CJK, where ASCII is rare). The units must be wide enough for every character, and
+// there must be room for one unit per byte that starts a code point: a well-formed prefix never
+// writes more.
 template <class Unit>
-inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o, size_t) noexcept {
+inline bool decode_by_character(const unsigned char* p, const unsigned char* end, Unit* o) noexcept {
     while (p != end) {
         uint32_t b = *p;
         if (b >= 0x80) {
+            // The lead of a multi-byte sequence, or a fault.
+#if defined(DRALIX_SIMD_BLOCK)
+            size_t left = static_cast<size_t>(end - p);
+            simd::Lanes16 lanes;
+            if (b < 0xE0) {
+                if (left >= 8 && four_two_byte_sequences(p, &lanes)) {
+                    simd::store_four(o, lanes);
+                    p += 8;
+                    o += 4;
+                    continue;
+                }
+            } else if (b < 0xF0) {
+                if constexpr (sizeof(Unit) >= 2) {
+                    if (left >= 12 && four_three_byte_sequences(p, &lanes)) {
+                        simd::store_four(o, lanes);
+                        p += 12;
+                        o += 4;
+                        continue;
+                    }
+                }
+            } else if constexpr (sizeof(Unit) == 4) {
+                // Emoji and other astral characters often come several in a row; they are the
+                // code points themselves, already 32 bits wide.
+                simd::Lanes32 code_points;
+                if (left >= 16 && four_four_byte_sequences(p, &code_points)) {
+                    simd::store(reinterpret_cast<uint32_t*>(o), code_points);
+                    p += 16;
+                    o += 4;
+                    continue;
+                }
+            }
+#endif
             uint32_t code_point;
             size_t n = utf8_sequence(p, static_cast<size_t>(end - p), &code_point);
             if (n == 0) return false;
@@ -96,17 +148,13 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
             // ASCII: eight bytes at once, or the ASCII bytes before the first that is not (at
             // least this one).
             uint64_t high = words::load8(p) & words::HIGHS;
-            size_t ascii = high == 0 ? 8 : words::first_byte(high);
-            if constexpr (sizeof(Unit) == 1) {
-                if (ascii == 8) {
-                    // Eight characters, so there is room for eight units.
-                    std::memcpy(o, p, 8);
-                    p += 8;
-                    o += 8;
-                    continue;
-                }
+            size_t ascii = high == 0 ? 8 : static_cast<size_t>(std::countr_zero(high)) >> 3;
+            if (ascii == 8) {
+                // Eight characters, so there is room for eight units.
+                store_eight_ascii(o, p);
+            } else {
+                for (size_t i = 0; i < ascii; ++i) o[i] = p[i];
             }
-            for (size_t i = 0; i < ascii; ++i) o[i] = p[i];
             p += ascii;
             o += ascii;
         } else {
@@ -116,7 +164,22 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
     }
     return true;
 }
+
+// Writes the code points of `text` into a str's storage of `capacity` units `Unit`, checking
+// well-formedness as it goes; false at the first fault or when the characters do not fill the
+// storage. Text whose widths mix goes sixteen bytes a step (simd/widen_utf8.h); CJK text nearly
+// without ASCII, a run of one width, a character at a time, four at once in its runs.
+template <class Unit>
+inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o, size_t capacity,
+                        bool mostly_one_script) noexcept {
+#if defined(DRALIX_SIMD_BLOCK)
+    if (!mostly_one_script) return simd::widen_utf8(p, end, o, capacity);
+#else
+    (void)capacity;
+    (void)mostly_one_script;
 #endif
+    return decode_by_character(p, end, o);
+}
 
 PyObject* by_interpreter(const unsigned char* text, size_t length) noexcept {
     return PyUnicode_FromStringAndSize(reinterpret_cast<const char*>(text), static_cast<Py_ssize_t>(length));
@@ -128,7 +191,11 @@ PyObject* str_from_utf8(const unsigned char* text, size_t length) noexcept {
     const unsigned char* end = text + length;
     size_t continuations;
     unsigned greatest;
-    measure(text, end, &continuations, &greatest);
+    size_t highs;
+    measure(text, end, &continuations, &greatest, &highs);
+    // Fewer than one byte in eight ASCII and no character of four bytes: a run of one script, as
+    // CJK text is (emoji among other scripts change width at every turn).
+    const bool mostly_one_script = highs >= length - length / 8 && greatest < 0xF0;
     size_t chars = length - continuations;
     if (chars < 2) return by_interpreter(text, length);
     // Up to 0xC3 a lead byte starts at most U+00FF, up to 0xEF at most U+FFFF; the greatest lead
@@ -138,9 +205,9 @@ PyObject* str_from_utf8(const unsigned char* text, size_t length) noexcept {
     if (!s) return nullptr;
     bool well_formed;
     switch (PyUnicode_KIND(s)) {
-    case PyUnicode_1BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_1BYTE_DATA(s), chars); break;
-    case PyUnicode_2BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_2BYTE_DATA(s), chars); break;
-    default: well_formed = decode_utf8(text, end, PyUnicode_4BYTE_DATA(s), chars); break;
+    case PyUnicode_1BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_1BYTE_DATA(s), chars, mostly_one_script); break;
+    case PyUnicode_2BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_2BYTE_DATA(s), chars, mostly_one_script); break;
+    default: well_formed = decode_utf8(text, end, PyUnicode_4BYTE_DATA(s), chars, mostly_one_script); break;
     }
     if (well_formed) return s;
     Py_DECREF(s);
