@@ -55,7 +55,7 @@ public:
     }
 
     // Room for n more bytes; false when memory cannot be had (the buffer is then unchanged).
-    [[nodiscard, gnu::always_inline]] bool reserve(size_t n) noexcept {
+    [[nodiscard]] DRALIX_FORCE_INLINE bool reserve(size_t n) noexcept {
         return capacity_ - length_ >= n || grow(n);
     }
     // Where the next byte goes; valid for as many bytes as were reserved.
