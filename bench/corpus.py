@@ -270,6 +270,119 @@ def mixed_script_text(rng: random.Random, scale: float) -> object:
             for index in range(max(1, int(4000 * scale)))]
 
 
+# Text as people write it: words of one script between ASCII spaces, punctuation and digits, so a
+# string reader meets a change of width every few characters. One vocabulary per writing system;
+# the Latin-1 languages keep to U+0000..U+00FF (no œ), Polish goes beyond it.
+WRITTEN = {
+    "french": ("le la les des une est dans pour avec plus être avoir été très même déjà après année "
+               "première société économie développement problème système élève hôpital forêt fenêtre "
+               "garçon leçon noël naïf là où ça déçu côté château théâtre goût île âge créé réussi "
+               "préféré début fête mère frère règle à général numéro été café").split(),
+    "german": ("der die das und ist nicht mit für auf dem den von sich über für schön grün größer "
+               "Straße Mädchen Bücher Häuser müssen können würde während zurück natürlich Größe "
+               "Übersicht Änderung Öffnung Prüfung Gebäude Brücke fünf zwölf heißt weiß draußen "
+               "Zuständigkeit Bundesländer Grüße Frühstück Käse Löwe").split(),
+    "polish": ("się nie jest że jak ale już może było będzie który także przez między więcej dzień "
+               "miasto życie źródło pięć dziękuję proszę właśnie często zażółć gęślą jaźń łódź "
+               "Kraków Gdańsk Łódź Wrocław Poznań ściana książka wiadomość język mówić chcę środa "
+               "niedziela pociąg").split(),
+    "russian": ("и в не на что он с как это по но они к у же вы за бы от мы все так его только было "
+                "время жизнь человек работа город страна сегодня новости система сервер данные "
+                "пользователь сообщение результат история Москва Петербург очень можно нужно "
+                "потому если когда который будет").split(),
+    "greek": ("και το να η ο της του σε με για που από τα είναι δεν θα στο όπως αλλά μια ένα έχει "
+              "πολύ καλημέρα ευχαριστώ Αθήνα Θεσσαλονίκη κόσμος λόγος άνθρωπος χρόνος ημέρα "
+              "σύστημα δεδομένα χρήστης μήνυμα αποτέλεσμα ιστορία σήμερα αύριο θάλασσα").split(),
+    "arabic": ("في من على أن إلى عن مع هذا هذه التي الذي كان كانت لا ما هو هي قد كل بين بعد عند "
+               "مرحبا شكرا بيانات مستخدم رسالة نتيجة تاريخ اليوم غدا مدينة القاهرة الرياض دبي "
+               "السلام عليكم كتاب مدرسة جامعة حكومة شركة سوق اقتصاد").split(),
+    "hindi": ("और के में है की को से का एक यह पर भी नहीं कि था हैं लिए तो कर जो हो गया किया "
+              "भारत दिल्ली मुंबई नमस्ते धन्यवाद समाचार सरकार लोग समय काम दुनिया इतिहास "
+              "विज्ञान शिक्षा परिवार बाज़ार आज कल शहर पानी").split(),
+    "chinese": ("我们 今天 明天 北京 上海 深圳 数据 用户 请求 服务器 网络 系统 问题 时间 工作 学习 中国 "
+                "朋友 公司 市场 经济 发展 技术 研究 新闻 天气 电影 音乐 旅游 城市 生活 世界 历史 "
+                "文化 科学 教育 社会 项目 结果 需要 已经 因为 所以 但是 如果 非常 可以 没有").split(),
+    "japanese": ("日本 東京 大阪 今日 明日 会社 電車 写真 料理 友達 学校 先生 時間 仕事 世界 "
+                 "ありがとう こんにちは よろしく お願い します でした ですね ました から まで "
+                 "コンピュータ データ サーバー ユーザー ニュース テスト プロジェクト カメラ "
+                 "新しい 大きい 勉強 天気 映画 音楽").split(),
+    "korean": ("그리고 하지만 그래서 오늘 내일 서울 부산 사람 시간 회사 학교 친구 음식 세계 "
+               "감사합니다 안녕하세요 데이터 서버 사용자 뉴스 프로젝트 결과 문제 시스템 "
+               "대한민국 한국어 경제 문화 역사 과학 교육 사회 정말 많이 있습니다 없습니다").split(),
+}
+# Scripts written without spaces between words: digits and Latin names still come between
+# spaces, punctuation is the script's own.
+UNSPACED = {"chinese", "japanese"}
+LATIN_TOKENS = "API USB iPhone Wi-Fi GPU Linux Python OK PDF HTTP".split()
+CHAT_EMOJI = ("😀 😂 🥲 😍 🤔 🙄 😭 👍 👍🏽 🙏 💪 🔥 🎉 ✨ ❤️ 💯 ✅ 🚀 🌍 ☕ 🍕 🐱 🇯🇵 👩‍💻").split()
+
+
+def _written_text(rng: random.Random, language: str, words: int) -> str:
+    vocabulary = WRITTEN[language]
+    unspaced = language in UNSPACED
+    parts = []
+    for index in range(words):
+        roll = rng.random()
+        if roll < 0.08:
+            word = str(rng.choice((rng.randint(0, 99), rng.randint(1990, 2030), rng.randint(100, 99999))))
+        elif roll < 0.11:
+            word = rng.choice(LATIN_TOKENS)
+        else:
+            word = rng.choice(vocabulary)
+        ascii_word = word.isascii()
+        if parts and (not unspaced or ascii_word or parts[-1].isascii()):
+            parts.append(" ")
+        parts.append(word)
+        if index + 1 < words and rng.random() < 0.12:
+            parts.append(rng.choice(("，", "。", "、")) if unspaced else rng.choice((",", ",", ".", ":", ";", "!", "?")))
+    end = "。" if language in UNSPACED else rng.choice((".", ".", "!", "?"))
+    return "".join(parts) + (end if words > 2 else "")
+
+
+def _chat_text(rng: random.Random, words: int) -> str:
+    parts = []
+    for _ in range(words):
+        roll = rng.random()
+        if roll < 0.3:
+            parts.append("".join(rng.choice(CHAT_EMOJI) for _ in range(rng.randint(1, 3))))
+        elif roll < 0.38:
+            parts.append(str(rng.randint(0, 999)))
+        else:
+            parts.append(rng.choice(CHAT_WORDS) + rng.choice(("", "", "", ",", "!", "?")))
+    return " ".join(parts)
+
+
+# One character of each UTF-8 width (and str width) in turn: Latin, accented Latin-1, Cyrillic
+# and Greek, CJK, emoji.
+EVERY_WIDTH = ("abcdefghijklmnopqrstuvwxyz0123456789 ,.", "éèàçüöäßñå", "жзклмнпрстαβγδ", "東京数据用户한국語",
+               "🙂🚀🎉🔥🌍🧪🐱🍕")
+
+
+def _every_width_text(rng: random.Random, words: int) -> str:
+    # The width changes at every character: never two of one pool in a row.
+    characters = []
+    pool = -1
+    for _ in range(words * 6):
+        pool = (pool + rng.randint(1, len(EVERY_WIDTH) - 1)) % len(EVERY_WIDTH)
+        characters.append(rng.choice(EVERY_WIDTH[pool]))
+    return "".join(characters)
+
+
+def _records(rng: random.Random, scale: float, text: Callable[[random.Random, int], str]) -> object:
+    """Records of a title, a body and three tags: the text fields of posts, articles, products."""
+    return [{"title": text(rng, rng.randint(3, 8)), "body": text(rng, rng.randint(20, 60)),
+             "tags": [text(rng, rng.randint(1, 2)) for _ in range(3)]}
+            for _ in range(max(1, int(3000 * scale)))]
+
+
+def _written(language: str) -> Callable[[random.Random, float], object]:
+    def build(rng: random.Random, scale: float) -> object:
+        return _records(rng, scale, lambda r, words: _written_text(r, language, words))
+
+    build.__doc__ = f"Records of {language} text."
+    return build
+
+
 @dataclass(frozen=True)
 class Shape:
     name: str
@@ -287,6 +400,9 @@ SHAPES = (
     Shape("cyrillic_text", cyrillic_text),
     Shape("emoji_text", emoji_text),
     Shape("mixed_script_text", mixed_script_text),
+    *(Shape(f"{language}_text", _written(language)) for language in WRITTEN),
+    Shape("chat_text", lambda rng, scale: _records(rng, scale, _chat_text)),
+    Shape("every_width_text", lambda rng, scale: _records(rng, scale, _every_width_text)),
 )
 
 

@@ -743,10 +743,12 @@ def markdown(report: dict) -> str:
                 continue
             summary = section["summary"][direction]
             total = len(rows)
+            # Whole documents also give dralix's throughput: bytes of JSON read or written per second.
+            rate = "" if small else " dralix MB/s |"
             lines += ["", f"**{DIRECTION_TITLES[direction]}, {SECTION_TITLES[section['name']]}, in {unit}**", "",
-                      f"| {'family' if small else 'document'} | size | " + " | ".join(names)
+                      f"| {'family' if small else 'document'} | size |{rate} " + " | ".join(names)
                       + " | floor | dralix / floor | fastest peer |",
-                      "|---|---:|" + "---:|" * len(names) + "---:|---:|---|"]
+                      "|---|---:|" + ("" if small else "---:|") + "---:|" * len(names) + "---:|---:|---|"]
             for case, row in rows.items():
                 base, floor, best = seconds_of(row, BASELINE), floor_of(row), fastest_in_row(row)
                 cells = []
@@ -763,6 +765,9 @@ def markdown(report: dict) -> str:
                 cells.append(f"{floor[1] * scale:.{digits}f} {floor[0]}" if floor else "n/a")
                 cells.append(f"{base / floor[1]:.2f}" if base and floor else "n/a")
                 cells.append(f"{best[0]} ({best[1] / base:.2f})" if best and base else best[0] if best else "n/a")
+                if not small:
+                    size = section["cases"][case]["bytes" if direction == "decode" else "encoded_bytes"]
+                    cells.insert(0, f"{size / base / 1e6:.0f}" if base else "n/a")
                 lines.append(f"| {case} | {format_size(section['cases'][case]['bytes'])} | " + " | ".join(cells) + " |")
             means = []
             for name in names:
@@ -770,7 +775,7 @@ def markdown(report: dict) -> str:
                 means.append("n/a" if not mean["mean"] else f"{mean['mean']:.2f}"
                              + ("" if mean["rows"] == total else f" ({mean['rows']} of {total})"))
             floor_mean = summary["ratio_to_floor"].get(BASELINE, {}).get("mean")
-            lines.append("| geometric mean | | " + " | ".join(means)
+            lines.append("| geometric mean | | " + ("" if small else "| ") + " | ".join(means)
                          + f" | | {f'{floor_mean:.2f}' if floor_mean else 'n/a'} | |")
             lines += [""] + [line + "." for line in summary_lines(summary)]
     for section in report["sections"].values():

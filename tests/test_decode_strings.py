@@ -264,3 +264,58 @@ def test_a_str_input_is_never_reported_as_invalid_utf8_nor_inside_a_character(bo
             assert (info.value.args, info.value.__notes__) == (error.args, error.__notes__)
     else:
         dralix.Fragment(data)
+
+
+# The first and last character of each UTF-8 length and of each str width, and the characters
+# around the surrogates.
+BOUNDARY_CHARACTERS = ["\x7f", "\x80", "\xff", "\u0100", "\u07ff", "\u0800", "\ud7ff", "\ue000", "\uffff",
+                       "\U00010000", "\U0010ffff"]
+FILLERS = ["a", "é", "ж", "中", "😀"]
+
+
+def test_every_width_boundary_at_every_offset():
+    # The block steps take 13 to 16 bytes and leave a character cut by the block's end to the
+    # next step: each boundary character at every byte offset of the first blocks, after and
+    # before text of every width; the result is the interpreter's str, storage width included.
+    for character in BOUNDARY_CHARACTERS:
+        for before in FILLERS:
+            for after in FILLERS:
+                for ascii_lead in range(4):
+                    for count in range(12):
+                        text = "a" * ascii_lead + before * count + character + after * 5
+                        result = dralix.loadb(json.dumps(text, ensure_ascii=False).encode())
+                        assert result == text and sys.getsizeof(result) == sys.getsizeof(text), ascii(text)
+
+
+ILL_FORMED = [b"\x80", b"\xbf", b"\xc0\x80", b"\xc1\xbf", b"\xc2", b"\xdf", b"\xe0\x80\x80", b"\xe0\x9f\xbf",
+              b"\xe1\x80", b"\xed\xa0\x80", b"\xed\xbf\xbf", b"\xef\xbf", b"\xf0\x8f\xbf\xbf", b"\xf0\x9f\x98",
+              b"\xf4\x90\x80\x80", b"\xf5\x80\x80\x80", b"\xf8\x88\x80\x80\x80", b"\xfe", b"\xff"]
+MIXED = "ab€é中😀x ж".encode() * 4
+
+
+@pytest.mark.parametrize("bad", ILL_FORMED)
+def test_ill_formed_bytes_at_every_position(bad):
+    # Inside text of every width, at every byte (some positions split a character): refused as
+    # the interpreter refuses it, with its message, and by the Fragment check.
+    for at in range(len(MIXED) + 1):
+        content = MIXED[:at] + bad + MIXED[at:]
+        with pytest.raises(UnicodeDecodeError) as expected:
+            content.decode("utf-8")
+        with pytest.raises(UnicodeDecodeError) as caught:
+            dralix.loadb(b'"' + content + b'"')
+        assert str(caught.value) == str(expected.value)
+        with pytest.raises(ValueError, match="invalid UTF-8 encoding"):
+            dralix.Fragment(b'"' + content + b'"')
+
+
+def test_text_cut_at_every_byte():
+    for cut in range(len(MIXED) + 1):
+        content = MIXED[:cut]
+        try:
+            expected = content.decode("utf-8")
+        except UnicodeDecodeError as error:
+            with pytest.raises(UnicodeDecodeError) as caught:
+                dralix.loadb(b'"' + content + b'"')
+            assert str(caught.value) == str(error)
+        else:
+            assert dralix.loadb(b'"' + content + b'"') == expected

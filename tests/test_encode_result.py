@@ -55,6 +55,21 @@ def test_hook_results_count_in_the_text(extra):
     assert dralix.dumps(value, object_hook=hook) == stdlib([hook(value[0]), "b"])
 
 
+def test_fresh_hook_results_outlive_their_step():
+    # The str result copies each non-ASCII str's characters from the str itself, at the end: a hook
+    # result released after its step (its memory free for the next one) must still be the one read.
+    value = [frozenset({f"é{i}", "東" * (i % 3)}) for i in range(300)]
+    assert dralix.dumps(value, object_hook=hook) == stdlib([hook(item) for item in value])
+
+
+@pytest.mark.parametrize("key", ["clé", "東京", "🙂", "é\"q", "\u0100\n"])
+def test_non_ascii_keys_and_escapes_between_copied_strs(key):
+    # Keys are copied like values; a str with an escape is not copied but decoded from the text.
+    value = {key: ["ü" * 20, "a\\é", "東" * 17 + "\t"], "x": {key: "🙂" * 9}}
+    text = dralix.dumps(value)
+    assert text == dralix.dumpb(value).decode() and json.loads(text) == value
+
+
 @pytest.mark.parametrize(
     "fragment, expected",
     [
@@ -97,3 +112,19 @@ def test_random_documents(value):
     text = dralix.dumps(value)
     assert text == dralix.dumpb(value).decode()
     assert json.loads(text) == value
+
+
+def test_every_width_boundary_at_every_offset():
+    # The str is widened from the encoder's own UTF-8 sixteen bytes a step: each boundary of
+    # UTF-8 length and str width at every byte offset of the first blocks, after and before text
+    # of every width.
+    boundaries = ["\x7f", "\x80", "\xff", "\u0100", "\u07ff", "\u0800", "\uffff", "\U00010000", "\U0010ffff"]
+    fillers = ["a", "é", "ж", "中", "😀"]
+    for character in boundaries:
+        for before in fillers:
+            for after in fillers:
+                for count in range(14):
+                    for value in ("a" * (count % 4) + before * count + character + after * 5,
+                                  [before * count, character, after * count]):
+                        text = dralix.dumps(value)
+                        assert text == stdlib(value) and type(text) is str, ascii(value)

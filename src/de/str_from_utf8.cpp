@@ -7,41 +7,73 @@
 #include <cstring>
 
 #include "simd/instruction_set.h"
+#include "simd/widen_utf8.h"
 #include "simd/words.h"
 
 namespace dralix {
 
 namespace {
 
+#if defined(DRALIX_SIMD_BLOCK)
+// Loaded at LAST_BYTES + r (1 ... 15): flags on the last r bytes of a block.
+alignas(16) constexpr unsigned char LAST_BYTES[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
 // The shape of the str, taken without validating: the number of continuation bytes (0x80..0xBF,
 // the bytes that start no code point) and the greatest byte. For well-formed text the
 // first is the length of the str and the second bounds its widest character, since a lead byte
 // fixes its code point's range.
 inline void measure(const unsigned char* p, const unsigned char* end, size_t* continuation_count,
-                    unsigned* greatest) noexcept {
+                    unsigned* greatest, size_t* high_count) noexcept {
     size_t continuations = 0;
+    size_t highs = 0;
     unsigned top = 0;
 #if defined(DRALIX_SIMD_BLOCK)
-    if (end - p >= 16) {
-        simd::Block most = simd::splat(0);
-        simd::ByteCounter counter;
+    simd::Block most = simd::splat(0);
+    simd::ByteCounter counter;
+    simd::ByteCounter high;
+    size_t length = static_cast<size_t>(end - p);
+    if (length >= 16) {
         do {
             simd::Block v = simd::load(p);
             most = simd::max(most, v);
             // Signed, the continuation bytes are exactly those below -64 (0xC0).
             counter.add(simd::below_signed(v, -64));
+            high.add(simd::below_signed(v, 0));
             p += 16;
         } while (end - p >= 16);
-        continuations = counter.total();
-        top = simd::max_byte(most);
+        if (p != end) {
+            // The last sixteen bytes, of which only those not yet counted are counted.
+            simd::Block v = simd::load(end - 16);
+            most = simd::max(most, v);
+            const simd::Block fresh = simd::load(LAST_BYTES + (end - p));
+            counter.add(simd::below_signed(v, -64) & fresh);
+            high.add(simd::below_signed(v, 0) & fresh);
+        }
+    } else if (length != 0) {
+        // A short text, copied in front of zeros, which count as neither.
+        alignas(16) unsigned char padded[16] = {};
+        simd::copy_tail(padded, p, length);
+        simd::Block v = simd::load(padded);
+        most = v;
+        counter.add(simd::below_signed(v, -64));
+        high.add(simd::below_signed(v, 0));
     }
-#endif
+    continuations = counter.total();
+    highs = high.total();
+    top = simd::max_byte(most);
+#else
     for (; p != end; ++p) {
         continuations += is_continuation(*p);
+        highs += *p >= 0x80;
         if (*p > top) top = *p;
     }
+#endif
     *continuation_count = continuations;
     *greatest = top;
+    *high_count = highs;
 }
 
 // Stores eight ASCII bytes as eight units of the str's width.
@@ -60,12 +92,14 @@ inline void store_eight_ascii(Unit* o, const unsigned char* p) noexcept {
     }
 }
 
-// Writes the code points of `text` into a str's storage of units `Unit`, checking well-formedness
-// as it goes; false at the first fault. The units must be wide enough for every character, and
+// Writes the code points of `text` into a str's storage of units `Unit` a character at a time,
+// checking well-formedness as it goes; false at the first fault. Runs of ASCII go eight bytes at
+// once and runs of one script four characters at once, which suits text that keeps to one script
+// for long (CJK, where ASCII is rare). The units must be wide enough for every character, and
 // there must be room for one unit per byte that starts a code point: a well-formed prefix never
 // writes more.
 template <class Unit>
-inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o) noexcept {
+inline bool decode_by_character(const unsigned char* p, const unsigned char* end, Unit* o) noexcept {
     while (p != end) {
         uint32_t b = *p;
         if (b >= 0x80) {
@@ -131,6 +165,22 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
     return true;
 }
 
+// Writes the code points of `text` into a str's storage of `capacity` units `Unit`, checking
+// well-formedness as it goes; false at the first fault or when the characters do not fill the
+// storage. Text whose widths mix goes sixteen bytes a step (simd/widen_utf8.h); CJK text nearly
+// without ASCII, a run of one width, a character at a time, four at once in its runs.
+template <class Unit>
+inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o, size_t capacity,
+                        bool mostly_one_script) noexcept {
+#if defined(DRALIX_SIMD_BLOCK)
+    if (!mostly_one_script) return simd::widen_utf8(p, end, o, capacity);
+#else
+    (void)capacity;
+    (void)mostly_one_script;
+#endif
+    return decode_by_character(p, end, o);
+}
+
 PyObject* by_interpreter(const unsigned char* text, size_t length) noexcept {
     return PyUnicode_FromStringAndSize(reinterpret_cast<const char*>(text), static_cast<Py_ssize_t>(length));
 }
@@ -141,7 +191,11 @@ PyObject* str_from_utf8(const unsigned char* text, size_t length) noexcept {
     const unsigned char* end = text + length;
     size_t continuations;
     unsigned greatest;
-    measure(text, end, &continuations, &greatest);
+    size_t highs;
+    measure(text, end, &continuations, &greatest, &highs);
+    // Fewer than one byte in eight ASCII and no character of four bytes: a run of one script, as
+    // CJK text is (emoji among other scripts change width at every turn).
+    const bool mostly_one_script = highs >= length - length / 8 && greatest < 0xF0;
     size_t chars = length - continuations;
     if (chars < 2) return by_interpreter(text, length);
     // Up to 0xC3 a lead byte starts at most U+00FF, up to 0xEF at most U+FFFF; the greatest lead
@@ -151,9 +205,9 @@ PyObject* str_from_utf8(const unsigned char* text, size_t length) noexcept {
     if (!s) return nullptr;
     bool well_formed;
     switch (PyUnicode_KIND(s)) {
-    case PyUnicode_1BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_1BYTE_DATA(s)); break;
-    case PyUnicode_2BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_2BYTE_DATA(s)); break;
-    default: well_formed = decode_utf8(text, end, PyUnicode_4BYTE_DATA(s)); break;
+    case PyUnicode_1BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_1BYTE_DATA(s), chars, mostly_one_script); break;
+    case PyUnicode_2BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_2BYTE_DATA(s), chars, mostly_one_script); break;
+    default: well_formed = decode_utf8(text, end, PyUnicode_4BYTE_DATA(s), chars, mostly_one_script); break;
     }
     if (well_formed) return s;
     Py_DECREF(s);

@@ -26,7 +26,7 @@ bool is_well_formed_utf8(const unsigned char* bytes, size_t length) noexcept {
             continue;
         }
 #if defined(DRALIX_SIMD_BLOCK)
-        // Runs of one script, as the str decoder takes them.
+        // Runs of one script, several characters a step.
         simd::Lanes16 lanes;
         size_t left = length - i;
         if (bytes[i] < 0xE0) {

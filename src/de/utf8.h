@@ -13,10 +13,10 @@ bool is_well_formed_utf8(const unsigned char* bytes, size_t length) noexcept;
 
 inline bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
 
-// The one statement of the rule, for the checker and for the decoder into str storage: the
-// length (2 to 4) of the well-formed sequence that starts at p, whose first byte is above 0x7F,
-// with its code point in *code_point; 0 when the bytes there are not one. `left` counts the bytes
-// from p to the end of the text.
+// The one statement of the rule, for the checker and for the scalar decoder into str storage:
+// the length (2 to 4) of the well-formed sequence that starts at p, whose first byte is above
+// 0x7F, with its code point in *code_point; 0 when the bytes there are not one. `left` counts the
+// bytes from p to the end of the text.
 inline size_t utf8_sequence(const unsigned char* p, size_t left, uint32_t* code_point) noexcept {
     uint32_t b = p[0];
     if (b - 0xC2 <= 0xDF - 0xC2) {

@@ -19,6 +19,18 @@ bool OutputBuffer::grow(size_t n) noexcept {
     return output_ == Output::Bytes ? move_to_bytes(capacity) : move_to(capacity);
 }
 
+void OutputBuffer::note_copied_str(PyObject* str, size_t offset, size_t length) noexcept {
+    if (copied_count_ == copied_capacity_) {
+        size_t capacity;
+        if (!grown_capacity(copied_capacity_, copied_count_ + 1, 16, &capacity)) return;
+        CopiedStr* bigger = pymem_resize(copied_, capacity);
+        if (!bigger) return;
+        copied_ = bigger;
+        copied_capacity_ = capacity;
+    }
+    copied_[copied_count_++] = {offset, length, Py_NewRef(str)};
+}
+
 bool OutputBuffer::move_to(size_t capacity) noexcept {
     char* bigger = static_cast<char*>(PyMem_Realloc(on_heap_ ? data_ : nullptr, capacity));
     if (!bigger) return false;

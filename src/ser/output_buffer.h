@@ -25,6 +25,16 @@ enum class TextWidth : uint8_t {
 // What the text becomes when it is done.
 enum class Output { Str, Bytes };
 
+// A non-ASCII str written into the text, its literal's content starting at `offset`; when
+// nothing in it was escaped, its UTF-8 form is at [offset, offset + length) and the str result
+// takes these characters from the str itself, in its own storage width, instead of decoding them
+// again. The buffer owns the reference.
+struct CopiedStr {
+    size_t offset;
+    size_t length;
+    PyObject* str;
+};
+
 class OutputBuffer {
 public:
     // Starts in `first` (capacity bytes, owned by the caller and outliving the buffer): a small
@@ -40,10 +50,12 @@ public:
         } else if (on_heap_) {
             PyMem_Free(data_);
         }
+        for (size_t i = 0; i < copied_count_; ++i) Py_DECREF(copied_[i].str);
+        PyMem_Free(copied_);
     }
 
     // Room for n more bytes; false when memory cannot be had (the buffer is then unchanged).
-    [[nodiscard, gnu::always_inline]] bool reserve(size_t n) noexcept {
+    [[nodiscard]] DRALIX_FORCE_INLINE bool reserve(size_t n) noexcept {
         return capacity_ - length_ >= n || grow(n);
     }
     // Where the next byte goes; valid for as many bytes as were reserved.
@@ -86,6 +98,14 @@ public:
         surplus_ += surplus;
     }
     void note_foreign_bytes() noexcept { width_ = TextWidth::Unknown; }
+    // Whether the text is tracked and will become a str: then copied strs are worth recording.
+    bool records_copies() const noexcept { return output_ == Output::Str && width_ != TextWidth::Unknown; }
+    // Records a str whose literal's content starts at `offset`, `length` bytes of UTF-8 when
+    // nothing is escaped, taking a reference to it. When memory cannot be had the str goes
+    // unrecorded: its characters are then decoded from the text, like those of a str with escapes.
+    void note_copied_str(PyObject* str, size_t offset, size_t length) noexcept;
+    const CopiedStr* copied_strs() const noexcept { return copied_; }
+    size_t copied_count() const noexcept { return copied_count_; }
     TextWidth width() const noexcept { return width_; }
     // Characters in the text, when tracked: bytes less the continuation bytes.
     size_t characters() const noexcept { return length_ - surplus_; }
@@ -104,6 +124,9 @@ private:
     PyObject* bytes_ = nullptr;  // owned; when set, data_ is its contents
     TextWidth width_ = TextWidth::Unknown;
     size_t surplus_ = 0;
+    CopiedStr* copied_ = nullptr;  // PyMem storage, copied_capacity_ records
+    size_t copied_count_ = 0;
+    size_t copied_capacity_ = 0;
 };
 
 }  // namespace dralix

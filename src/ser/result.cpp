@@ -7,19 +7,22 @@
 #include <cstring>
 
 #include "simd/instruction_set.h"
+#include "simd/widen_utf8.h"
 
 namespace dralix {
 
 namespace {
 
-// Decodes UTF-8 that is known to be well formed (every multi-byte sequence was copied from a str's
-// own UTF-8 form) into `out`, whose characters all fit Char. Returns false if the input and the
-// output do not end together, which the tracking makes impossible; nothing is written past either
-// end in any case.
+// Decodes the encoder's own UTF-8 [in, in + length) (every multi-byte sequence was copied from a
+// str's own UTF-8 form) into at most `room` characters at out, all of which fit Char. Returns how
+// many were written, or SIZE_MAX when they do not fit, which the tracking makes impossible. The
+// bytes between the copied strs are mostly ASCII: punctuation, keys, numbers, ASCII strs, and the
+// few short or escaped non-ASCII strs.
 template <class Char>
-bool decode_known_utf8(const unsigned char* in, size_t length, Char* out, size_t characters) noexcept {
+size_t decode_known_utf8(const unsigned char* in, size_t length, Char* out, size_t room) noexcept {
     const unsigned char* end = in + length;
-    Char* out_end = out + characters;
+    Char* const start = out;
+    Char* const out_end = out + room;
     while (in < end && out < out_end) {
 #if defined(DRALIX_SIMD_BLOCK)
         // The ASCII run ahead is widened sixteen bytes at a time; a block that holds a multi-byte
@@ -51,24 +54,83 @@ bool decode_known_utf8(const unsigned char* in, size_t length, Char* out, size_t
                 break;
             }
             if (b < 0xE0) {
-                if (end - in < 2) return false;
+                if (end - in < 2) return SIZE_MAX;
                 *out++ = static_cast<Char>(((b & 0x1F) << 6) | (in[1] & 0x3F));
                 in += 2;
             } else if (sizeof(Char) >= 2 && b < 0xF0) {
-                if (end - in < 3) return false;
+                if (end - in < 3) return SIZE_MAX;
                 *out++ = static_cast<Char>(((b & 0x0F) << 12) | ((in[1] & 0x3F) << 6) | (in[2] & 0x3F));
                 in += 3;
             } else if (sizeof(Char) == 4) {
-                if (end - in < 4) return false;
-                *out++ = static_cast<Char>(((b & 0x07) << 18) | ((in[1] & 0x3F) << 12) |
-                                           ((in[2] & 0x3F) << 6) | (in[3] & 0x3F));
+                if (end - in < 4) return SIZE_MAX;
+                *out++ = static_cast<Char>(((b & 0x07) << 18) | ((in[1] & 0x3F) << 12) | ((in[2] & 0x3F) << 6) |
+                                           (in[3] & 0x3F));
                 in += 4;
             } else {
-                return false;
+                return SIZE_MAX;
             }
         } while (in < end && out < out_end && *in >= 0x80);
     }
-    return in == end && out == out_end;
+    return in == end ? static_cast<size_t>(out - start) : SIZE_MAX;
+}
+
+// The n characters of a str's storage, units From, as units To (at least as wide).
+template <class From, class To>
+inline void widen_units(const From* from, size_t n, To* to) noexcept {
+    if constexpr (sizeof(From) == sizeof(To)) {
+        std::memcpy(to, from, n * sizeof(To));
+    } else {
+        for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+// The characters of `str` at out, room for `room`: how many, or SIZE_MAX when the str is wider
+// than Char or longer than the room.
+template <class Char>
+size_t copy_characters(PyObject* str, Char* out, size_t room) noexcept {
+    size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(str));
+    if (n > room) return SIZE_MAX;
+    switch (PyUnicode_KIND(str)) {
+    case PyUnicode_1BYTE_KIND: widen_units(PyUnicode_1BYTE_DATA(str), n, out); return n;
+    case PyUnicode_2BYTE_KIND:
+        if constexpr (sizeof(Char) >= 2) {
+            widen_units(PyUnicode_2BYTE_DATA(str), n, out);
+            return n;
+        }
+        return SIZE_MAX;
+    default:
+        if constexpr (sizeof(Char) == 4) {
+            widen_units(PyUnicode_4BYTE_DATA(str), n, out);
+            return n;
+        }
+        return SIZE_MAX;
+    }
+}
+
+// Fills the str's `characters` units from the text: the strs written without escapes copied from
+// their own storage, the bytes between them decoded. A literal with an escape holds a backslash
+// among its first `length` bytes (the escape of its first special byte), one without holds none
+// (a backslash would be escaped): that literal is decoded with the bytes around it. False if the
+// pieces and the count disagree, which the tracking makes impossible.
+template <class Char>
+bool fill(const OutputBuffer& buffer, Char* out, size_t characters) noexcept {
+    const auto* text = reinterpret_cast<const unsigned char*>(buffer.data());
+    size_t at = 0;
+    size_t written = 0;
+    const CopiedStr* copied = buffer.copied_strs();
+    for (size_t i = 0, count = buffer.copied_count(); i <= count; ++i) {
+        if (i < count && std::memchr(text + copied[i].offset, '\\', copied[i].length)) continue;
+        size_t until = i < count ? copied[i].offset : buffer.size();
+        size_t n = decode_known_utf8(text + at, until - at, out + written, characters - written);
+        if (n == SIZE_MAX) return false;
+        written += n;
+        if (i == count) break;
+        n = copy_characters(copied[i].str, out + written, characters - written);
+        if (n == SIZE_MAX) return false;
+        written += n;
+        at = until + copied[i].length;
+    }
+    return written == characters;
 }
 
 [[noreturn]] void tracking_broken() noexcept {
@@ -104,15 +166,9 @@ PyObject* buffer_to_str(const OutputBuffer& buffer) noexcept {
         ok = characters == buffer.size();
         if (ok) std::memcpy(data, bytes, characters);
         break;
-    case TextWidth::Latin1:
-        ok = decode_known_utf8(bytes, buffer.size(), static_cast<Py_UCS1*>(data), characters);
-        break;
-    case TextWidth::Ucs2:
-        ok = decode_known_utf8(bytes, buffer.size(), static_cast<Py_UCS2*>(data), characters);
-        break;
-    default:
-        ok = decode_known_utf8(bytes, buffer.size(), static_cast<Py_UCS4*>(data), characters);
-        break;
+    case TextWidth::Latin1: ok = fill(buffer, static_cast<Py_UCS1*>(data), characters); break;
+    case TextWidth::Ucs2: ok = fill(buffer, static_cast<Py_UCS2*>(data), characters); break;
+    default: ok = fill(buffer, static_cast<Py_UCS4*>(data), characters); break;
     }
     if (!ok) tracking_broken();
     return text;

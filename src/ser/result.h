@@ -9,8 +9,9 @@ namespace dralix {
 // The text as a str: a new reference, or null with the interpreter's exception set (MemoryError,
 // or UnicodeDecodeError when bytes of an unvalidated Fragment are not UTF-8). The result is the
 // str PyUnicode_FromStringAndSize would make. When the encoder tracked the text (every byte its
-// own or from a str), the str is made at its final width and filled directly: a copy for ASCII,
-// a decode without validation or re-widening otherwise.
+// own or from a str), the str is made at its final width and filled directly: a copy for ASCII;
+// otherwise the characters of every str copied without escapes are taken from that str's own
+// storage, and the bytes between them are decoded without validation.
 PyObject* buffer_to_str(const OutputBuffer& buffer) noexcept;
 
 // `length` bytes of ASCII text as a str (not checked: every byte must be below 0x80).

@@ -221,15 +221,24 @@ inline bool Encoder::write_string(PyObject* str, bool as_key) noexcept {
     return true;
 }
 
+// The UTF-8 length from which a str's characters are copied from the str itself.
+inline constexpr Py_ssize_t COPIED_STR_MIN = 16;
+
 // A str's kind gives its widest character exactly (strs are always stored in the narrowest kind
-// that holds them), and its UTF-8 form's extra bytes are its byte length less its length.
+// that holds them), and its UTF-8 form's extra bytes are its byte length less its length. A str
+// result takes the characters of the str about to be written from the str itself, unless writing
+// it escapes something.
 DRALIX_NEVER_INLINE void Encoder::note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept {
     unsigned kind = PyUnicode_KIND(str);
     TextWidth width = kind == PyUnicode_1BYTE_KIND   ? TextWidth::Latin1
                       : kind == PyUnicode_2BYTE_KIND ? TextWidth::Ucs2
                                                      : TextWidth::Ucs4;
     out_.note_text(width, static_cast<size_t>(utf8_length - PyUnicode_GET_LENGTH(str)));
+    // Its text starts after the opening quote. A short one costs less to decode than to record.
+    if (utf8_length >= COPIED_STR_MIN && out_.records_copies())
+        out_.note_copied_str(str, out_.size() + 1, static_cast<size_t>(utf8_length));
 }
+
 
 inline bool Encoder::write_native_int(uint64_t magnitude, bool negative, bool quoted) noexcept {
     if (!out_.reserve(INT_TEXT_MAX + 2)) return fail(EncodeError::NoMemory);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "compiler/compiler.h"
 #include "ser/encode_error.h"
 #include "ser/float_format.h"
 #include "ser/output_buffer.h"
@@ -19,7 +20,7 @@ inline bool is_non_finite(double x) noexcept {
 }
 
 // Appends the text of x; nothing is written on failure (NonFinite or NoMemory).
-[[nodiscard, gnu::always_inline]] inline std::optional<EncodeError> write_float(OutputBuffer& out, double x) noexcept {
+[[nodiscard]] DRALIX_FORCE_INLINE std::optional<EncodeError> write_float(OutputBuffer& out, double x) noexcept {
     if (is_non_finite(x)) return EncodeError::NonFinite;
     // put_float's fixed-size stores may run past the text, never past FLOAT_WRITE_ROOM.
     if (!out.reserve(FLOAT_WRITE_ROOM)) return EncodeError::NoMemory;

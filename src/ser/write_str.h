@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "compiler/compiler.h"
 #include "ser/output_buffer.h"
 #include "simd/copy_clean.h"
 
@@ -21,8 +22,8 @@ namespace dralix {
 // memory cannot be had. The common case, nothing to escape, is one reservation and one pass that
 // scans and copies together. Inlined by force into the encoder's walk, where the compiler's growth
 // limits would otherwise make it a call per string.
-[[nodiscard, gnu::always_inline]] inline bool write_str(OutputBuffer& out, const char* text, size_t length,
-                                                    bool as_key = false) noexcept {
+[[nodiscard]] DRALIX_FORCE_INLINE bool write_str(OutputBuffer& out, const char* text, size_t length,
+                                                   bool as_key = false) noexcept {
     // length is at most PY_SSIZE_T_MAX (a Python str), so length + 3 cannot wrap.
     size_t closing = as_key ? 2 : 1;
     if (!out.reserve(length + 1 + closing)) return false;

@@ -28,6 +28,9 @@ inline Block splat(unsigned char c) noexcept { return {vdupq_n_u8(c)}; }
 
 inline Block operator==(Block a, Block b) noexcept { return {vceqq_u8(a.v, b.v)}; }
 inline Block operator|(Block a, Block b) noexcept { return {vorrq_u8(a.v, b.v)}; }
+inline Block operator&(Block a, Block b) noexcept { return {vandq_u8(a.v, b.v)}; }
+// a and not b.
+inline Block and_not(Block a, Block b) noexcept { return {vbicq_u8(a.v, b.v)}; }
 
 // Bytes below `bound` (at least 1), unsigned.
 inline Block below(Block a, unsigned char bound) noexcept { return {vcltq_u8(a.v, vdupq_n_u8(bound))}; }
@@ -36,6 +39,14 @@ inline Block below_signed(Block a, signed char bound) noexcept {
     return {vcltq_s8(vreinterpretq_s8_u8(a.v), vdupq_n_s8(bound))};
 }
 inline Block max(Block a, Block b) noexcept { return {vmaxq_u8(a.v, b.v)}; }
+// Each byte's bits moved n places (0 < n < 8); bits that leave a byte are dropped.
+template <int n>
+inline Block shift_left(Block a) noexcept { return {vshlq_n_u8(a.v, n)}; }
+template <int n>
+inline Block shift_right(Block a) noexcept { return {vshrq_n_u8(a.v, n)}; }
+// Byte i + n at byte i (0 < n < 16), zeros after the last.
+template <int n>
+inline Block next_bytes(Block a) noexcept { return {vextq_u8(a.v, vdupq_n_u8(0), n)}; }
 
 // The greatest byte of the block.
 inline unsigned max_byte(Block a) noexcept { return vmaxvq_u8(a.v); }
@@ -71,6 +82,17 @@ inline void store_widened(Unit* out, Block b) noexcept {
     } else {
         vst4q_u8(bytes, (uint8x16x4_t{{b.v, zero, zero, zero}}));
     }
+}
+
+// Sixteen units of two bytes at out[0, 16): the low byte of unit i is byte i of `low`, the high
+// byte byte i of `high`; an interleaving store.
+inline void store_planes(uint16_t* out, Block low, Block high) noexcept {
+    vst2q_u8(reinterpret_cast<uint8_t*>(out), (uint8x16x2_t{{low.v, high.v}}));
+}
+// Sixteen units of four bytes at out[0, 16): bytes 0, 1 and 2 of unit i are byte i of `low`,
+// `middle` and `top`; byte 3 is zero.
+inline void store_planes(uint32_t* out, Block low, Block middle, Block top) noexcept {
+    vst4q_u8(reinterpret_cast<uint8_t*>(out), (uint8x16x4_t{{low.v, middle.v, top.v, vdupq_n_u8(0)}}));
 }
 
 // The eight bytes p[0, 8) as eight units of 2 or 4 bytes, zero-extended, at out[0, 8).
@@ -114,6 +136,19 @@ inline Lanes16 shift_right(Lanes16 a) noexcept { return {vshrq_n_u16(a.v, n)}; }
 // Whether the four low lanes all hold flags that are set.
 inline bool all_four(Lanes16 flags) noexcept {
     return vget_lane_u64(vreinterpret_u64_u16(vget_low_u16(flags.v)), 0) == ~uint64_t{0};
+}
+// For lane values below 0x8000, as on SSE2.
+inline Lanes16 operator>(Lanes16 a, Lanes16 b) noexcept { return {vcgtq_u16(a.v, b.v)}; }
+
+// Bytes 0 ... 7 and 8 ... 15 of a block as eight lanes, zero-extended.
+inline Lanes16 widen_low(Block b) noexcept { return {vmovl_u8(vget_low_u8(b.v))}; }
+inline Lanes16 widen_high(Block b) noexcept { return {vmovl_high_u8(b.v)}; }
+// All eight lanes at out[0, 8).
+inline void store(uint16_t* out, Lanes16 lanes) noexcept { vst1q_u16(out, lanes.v); }
+// Eight 32-bit values at out[0, 8), the lanes of `low` their lower halves, those of `high` their
+// upper: an interleaving store.
+inline void store_joined(uint32_t* out, Lanes16 low, Lanes16 high) noexcept {
+    vst2q_u16(reinterpret_cast<uint16_t*>(out), (uint16x8x2_t{{low.v, high.v}}));
 }
 
 // The four low lanes as units of 1, 2 or 4 bytes at out[0, 4); the values must fit the unit.

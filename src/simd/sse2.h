@@ -26,6 +26,9 @@ inline Block splat(unsigned char c) noexcept { return {_mm_set1_epi8(static_cast
 
 inline Block operator==(Block a, Block b) noexcept { return {_mm_cmpeq_epi8(a.v, b.v)}; }
 inline Block operator|(Block a, Block b) noexcept { return {_mm_or_si128(a.v, b.v)}; }
+inline Block operator&(Block a, Block b) noexcept { return {_mm_and_si128(a.v, b.v)}; }
+// a and not b.
+inline Block and_not(Block a, Block b) noexcept { return {_mm_andnot_si128(b.v, a.v)}; }
 
 // Bytes below `bound` (at least 1), unsigned. SSE2 compares only signed bytes, but b < bound is
 // max(b, bound - 1) == bound - 1.
@@ -36,6 +39,19 @@ inline Block below(Block a, unsigned char bound) noexcept {
 // Bytes below `bound` read as signed (-128 ... 127).
 inline Block below_signed(Block a, signed char bound) noexcept { return {_mm_cmplt_epi8(a.v, _mm_set1_epi8(bound))}; }
 inline Block max(Block a, Block b) noexcept { return {_mm_max_epu8(a.v, b.v)}; }
+// Each byte's bits moved n places (0 < n < 8); bits that leave a byte are dropped. SSE2 shifts
+// 16-bit lanes only: the bits moved in from the neighbouring byte are masked away.
+template <int n>
+inline Block shift_left(Block a) noexcept {
+    return {_mm_and_si128(_mm_slli_epi16(a.v, n), _mm_set1_epi8(static_cast<char>((0xFF << n) & 0xFF)))};
+}
+template <int n>
+inline Block shift_right(Block a) noexcept {
+    return {_mm_and_si128(_mm_srli_epi16(a.v, n), _mm_set1_epi8(static_cast<char>(0xFF >> n)))};
+}
+// Byte i + n at byte i (0 < n < 16), zeros after the last.
+template <int n>
+inline Block next_bytes(Block a) noexcept { return {_mm_srli_si128(a.v, n)}; }
 
 // The greatest byte of the block.
 inline unsigned max_byte(Block a) noexcept {
@@ -91,6 +107,24 @@ inline void store_widened(Unit* out, Block b) noexcept {
     }
 }
 
+// Sixteen units of two bytes at out[0, 16): the low byte of unit i is byte i of `low`, the high
+// byte byte i of `high`.
+inline void store_planes(uint16_t* out, Block low, Block high) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(low.v, high.v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(low.v, high.v));
+}
+// Sixteen units of four bytes at out[0, 16): bytes 0, 1 and 2 of unit i are byte i of `low`,
+// `middle` and `top`; byte 3 is zero.
+inline void store_planes(uint32_t* out, Block low, Block middle, Block top) noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pairs0 = _mm_unpacklo_epi8(low.v, middle.v), pairs1 = _mm_unpackhi_epi8(low.v, middle.v);
+    const __m128i tops0 = _mm_unpacklo_epi8(top.v, zero), tops1 = _mm_unpackhi_epi8(top.v, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(pairs0, tops0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(pairs0, tops0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpacklo_epi16(pairs1, tops1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_unpackhi_epi16(pairs1, tops1));
+}
+
 // The eight bytes p[0, 8) as eight units of 2 or 4 bytes, zero-extended, at out[0, 8).
 template <class Unit>
 inline void store_widened8(Unit* out, const unsigned char* p) noexcept {
@@ -129,6 +163,19 @@ template <int n>
 inline Lanes16 shift_right(Lanes16 a) noexcept { return {_mm_srli_epi16(a.v, n)}; }
 // Whether the four low lanes all hold flags that are set.
 inline bool all_four(Lanes16 flags) noexcept { return (_mm_movemask_epi8(flags.v) & 0xFF) == 0xFF; }
+// For lane values below 0x8000, where signed and unsigned agree.
+inline Lanes16 operator>(Lanes16 a, Lanes16 b) noexcept { return {_mm_cmpgt_epi16(a.v, b.v)}; }
+
+// Bytes 0 ... 7 and 8 ... 15 of a block as eight lanes, zero-extended.
+inline Lanes16 widen_low(Block b) noexcept { return {_mm_unpacklo_epi8(b.v, _mm_setzero_si128())}; }
+inline Lanes16 widen_high(Block b) noexcept { return {_mm_unpackhi_epi8(b.v, _mm_setzero_si128())}; }
+// All eight lanes at out[0, 8).
+inline void store(uint16_t* out, Lanes16 lanes) noexcept { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lanes.v); }
+// Eight 32-bit values at out[0, 8), the lanes of `low` their lower halves, those of `high` their upper.
+inline void store_joined(uint32_t* out, Lanes16 low, Lanes16 high) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low.v, high.v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(low.v, high.v));
+}
 
 // The four low lanes as units of 1, 2 or 4 bytes at out[0, 4); the values must fit the unit.
 template <class Unit>
