@@ -28,11 +28,14 @@ ifeq ($(strip $(PYTHON)),)
 $(error no Python 3.12 or newer found; set PYTHON=/path/to/python3.12)
 endif
 
+# Worker processes for the Python suite: the cores this process may use, at most 4.
+PYTEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
+
 # Under qemu the suite runs about ten times slower: a small part by default, for the aarch64 wheel
 # (the packaging tests) and the module.
 ARM64_PYTEST_ARGS ?= tests/test_wheel.py tests/test_module.py
 
-.PHONY: test pytest native-test install portable-test arm64-test bench wheel sanitize fuzz clean pythons
+.PHONY: test pytest native-test install portable-test arm64-test bench wheel sanitize fuzz clean pythons cross workflow-lint release
 
 # The Debian root's interpreters cannot start outside it: every target that runs one is made
 # again inside the root, where the checkout has the same path.
@@ -43,7 +46,7 @@ IN_DEBIAN := $(patsubst $(DEBIAN_ROOT)/%,/%,$(filter $(DEBIAN_ROOT)/%,$(abspath 
 IN_ARM64 := $(patsubst $(ARM64_ROOT)/%,/%,$(filter $(ARM64_ROOT)/%,$(abspath $(PYTHON))))
 ifneq ($(IN_DEBIAN)$(IN_ARM64),)
 test pytest native-test install portable-test bench sanitize fuzz:
-	tools/in_debian.sh $(if $(IN_ARM64),--root $(ARM64_ROOT)) make $@ PYTHON=$(IN_DEBIAN)$(IN_ARM64) $(if $(PORTABLE),PORTABLE=$(PORTABLE))
+	tools/in_debian.sh $(if $(IN_ARM64),--root $(ARM64_ROOT)) make $@ PYTHON=$(IN_DEBIAN)$(IN_ARM64) PYTEST_JOBS=$(PYTEST_JOBS) $(if $(PORTABLE),PORTABLE=$(PORTABLE))
 else
 
 # A free-threaded build gets its own venv (3.14t beside 3.14).
@@ -62,8 +65,10 @@ endif
 VENV ?= build/venv-$(VARIANT)$(PYVER)
 VPY := $(VENV)/bin/python
 PIP := $(VPY) -m pip --disable-pip-version-check -q
-# -P: the checkout is not put on sys.path, so the tests import the installed package.
-PYTEST := $(VPY) -P -m pytest -q
+# -P: the checkout is not put on sys.path, so the tests import the installed package. The suite
+# runs on PYTEST_JOBS cores (pytest-xdist), its `serial` tests in a pass of their own
+# (tools/pytest_passes.sh); PYTEST_JOBS=1 gives one plain pytest run.
+PYTEST := tools/pytest_passes.sh $(VPY) $(PYTEST_JOBS)
 
 test: install native-test
 	$(PYTEST) $(PYTEST_ARGS)
@@ -137,6 +142,15 @@ wheel:
 pythons:
 	tools/free_threaded.sh
 	tools/debian_root.sh
+
+# The macOS and Windows modules compiled and linked here with zig, each against its own
+# interpreter configuration (tools/cross.sh); CROSS_TARGETS="x86_64-windows" for one.
+cross:
+	tools/cross.sh $(CROSS_TARGETS)
+
+# The release workflow: its schema, zizmor's audits and cibuildwheel's build identifiers.
+workflow-lint:
+	tools/workflow_lint.sh $(PYTHON)
 
 clean:
 	rm -rf build dist
