@@ -11,8 +11,13 @@
 # make arm64-test  builds the aarch64 wheel in an arm64 Debian root (build/arm64, made by
 #                tools/arm64_root.sh, needs root), installs it there and runs ARM64_PYTEST_ARGS
 #                against it under qemu
+# make cross     the macOS (arm64, x86_64) and Windows (x64) modules compiled and linked with zig
+# make workflow-lint  the release workflow's schema and audits, cibuildwheel's build identifiers
+# make release   what CI leaves out: the whole suite against every wheel, the aarch64 wheel, the
+#                slow tests
 # make pythons   adds the interpreters the machine lacks: the free-threaded 3.14t from ../shared and
 #                a Debian unstable root in build/debian with 3.14 and 3.15 (needs root)
+# PYTEST_JOBS=N  the Python suite's worker processes (pytest-xdist; by default the cores, at most 4)
 # PYTHON=/path/to/python3.x selects the interpreter (3.12 or newer); by default the newest found
 # that runs here with the GIL. `tools/pythons` lists them all. An interpreter of the Debian root
 # (PYTHON=build/debian/usr/bin/python3.15) runs the same target inside that root.
@@ -35,7 +40,7 @@ PYTEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
 # (the packaging tests) and the module.
 ARM64_PYTEST_ARGS ?= tests/test_wheel.py tests/test_module.py
 
-.PHONY: test pytest native-test install portable-test arm64-test bench wheel sanitize fuzz clean pythons cross workflow-lint release
+.PHONY: test pytest native-test install portable-test arm64-test bench wheel sanitize fuzz clean pythons cross workflow-lint release print-python
 
 # The Debian root's interpreters cannot start outside it: every target that runs one is made
 # again inside the root, where the checkout has the same path.
@@ -122,7 +127,7 @@ bench: $(VENV)/.ready
 FUZZ_TIME ?= 60
 
 sanitize:
-	tools/sanitize.sh $(PYTHON) $(PYTEST_ARGS)
+	PYTEST_JOBS=$(PYTEST_JOBS) tools/sanitize.sh $(PYTHON) $(PYTEST_ARGS)
 
 fuzz:
 	tools/fuzz.sh $(PYTHON) $(FUZZ_TIME) $(FUZZ_ARGS)
@@ -137,11 +142,23 @@ endif
 WHEEL_PYTHONS ?= $(shell tools/pythons | cut -d' ' -f2)
 
 wheel:
-	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' tools/wheel.sh $(WHEEL_PYTHONS) $(if $(ARM64),$(ARM64_ROOT)/usr/bin/python3.14)
+	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' PYTEST_JOBS=$(PYTEST_JOBS) tools/wheel.sh $(WHEEL_PYTHONS) $(if $(ARM64),$(ARM64_ROOT)/usr/bin/python3.14)
 
 pythons:
 	tools/free_threaded.sh
 	tools/debian_root.sh
+
+# What CI leaves out for time (docs/development.md gives its time from a fresh clone): every wheel
+# `make wheel` builds, each tested with the whole suite, the aarch64 wheel too (ARM64=1, tested
+# with ARM64_PYTEST_ARGS under qemu), and the `slow` tests on the default interpreter. The macOS
+# and Windows wheels come from the release workflow (.github/workflows/release.yml).
+release:
+	$(MAKE) wheel ARM64=1 WHEEL_PYTEST_ARGS=
+	$(MAKE) pytest PYTEST_ARGS="-m slow"
+
+# The interpreter the targets use when not given PYTHON=.
+print-python:
+	@echo $(PYTHON)
 
 # The macOS and Windows modules compiled and linked here with zig, each against its own
 # interpreter configuration (tools/cross.sh); CROSS_TARGETS="x86_64-windows" for one.
