@@ -56,18 +56,22 @@ source=$(tools/cpython_source.sh "$minor")
 version=$(basename "$source")
 version=${version#Python-}
 nodot=${minor/./}
-module_version=$("$venv/bin/python" -c 'import tomllib; print(tomllib.load(open("pyproject.toml", "rb"))["project"]["version"])')
+project() { "$venv/bin/python" -c 'import sys, tomllib; print(eval(sys.argv[1], {"p": tomllib.load(open("pyproject.toml", "rb"))}))' "$1"; }
+module_version=$(project 'p["project"]["version"]')
+macos=$(project 'p["tool"]["cibuildwheel"]["macos"]["environment"]["MACOSX_DEPLOYMENT_TARGET"]')
 
 # pyconfig.h of a macOS target, made by configure (see above), kept in build/cross/TARGET/include.
 darwin_pyconfig() {
   local target=$1 host=$2 dir=$3
   local work=$dir/configure
-  if [ -e "$dir/include/.ready" ] && [ "$(cat "$dir/include/.ready")" = "$version" ]; then
+  if [ -e "$dir/include/.ready" ] && [ "$(cat "$dir/include/.ready")" = "$version $target" ]; then
     return
   fi
   rm -rf "$work" "$dir/include"
   mkdir -p "$work" "$dir/include"
-  "$venv/bin/python" - "$source/configure" "$work/configure" <<'EOF'
+  # configure finds its sources beside itself ($srcdir): the copy goes into the source tree.
+  local configure=$source/configure-cross-darwin
+  "$venv/bin/python" - "$source/configure" "$configure" <<'EOF'
 import sys
 text = open(sys.argv[1]).read()
 # Darwin beside the cross hosts configure knows: one for the system's name, one for the platform tag.
@@ -78,29 +82,29 @@ for known, added in (("\t*-*-linux*)\n\t\tac_sys_system=Linux\n\t\t;;", "\n\t*-a
     text = text.replace(known, known + added)
 open(sys.argv[2], "w").write(text)
 EOF
-  chmod +x "$work/configure"
-  # configure finds its sources beside itself ($srcdir): the copy goes into the source tree.
-  cp "$work/configure" "$source/configure-cross-darwin"
+  chmod +x "$configure"
   printf '%s\n' ac_cv_file__dev_ptmx=no ac_cv_file__dev_ptc=no ac_cv_buggy_getaddrinfo=no >"$work/config.site"
   echo "=== pyconfig.h for $target: CPython $version's configure, host $host"
   (cd "$work" && CONFIG_SITE=$work/config.site PKG_CONFIG=/bin/false \
     CC="$venv/bin/python -m ziglang cc -target $target" CXX="$venv/bin/python -m ziglang c++ -target $target" \
     AR="$venv/bin/python -m ziglang ar" RANLIB="$venv/bin/python -m ziglang ranlib" \
-    "$source/configure-cross-darwin" --build="$(uname -m)-pc-linux-gnu" --host="$host" \
+    "$configure" --build="$(uname -m)-pc-linux-gnu" --host="$host" \
     --with-build-python="$py" --without-ensurepip >"$work/configure.log" 2>&1) ||
     { tail -n 30 "$work/configure.log" >&2; return 1; }
   grep -qx '#define _DARWIN_C_SOURCE 1' "$work/pyconfig.h" ||
     { echo "configure did not configure for Darwin: see $work/configure.log" >&2; return 1; }
   cp "$work/pyconfig.h" "$dir/include/pyconfig.h"
-  echo "$version" >"$dir/include/.ready"
+  echo "$version $target" >"$dir/include/.ready"
 }
 
 failed=0
 for name in "$@"; do
   dir=$out/$name
   case "$name" in
-    aarch64-macos) target=aarch64-macos host=aarch64-apple-darwin ;;
-    x86_64-macos) target=x86_64-macos host=x86_64-apple-darwin ;;
+    # For the oldest macOS the wheels are for; zig's default is its newest, which configure
+    # would probe instead.
+    aarch64-macos) target=aarch64-macos.$macos host=aarch64-apple-darwin ;;
+    x86_64-macos) target=x86_64-macos.$macos host=x86_64-apple-darwin ;;
     x86_64-windows) target=x86_64-windows-gnu host= ;;
     *) echo "unknown target $name (aarch64-macos, x86_64-macos, x86_64-windows)" >&2; exit 2 ;;
   esac
