@@ -113,6 +113,11 @@ FACTORIES: dict[str, Callable[[], Peer]] = {
 }
 
 
+# The distribution each peer is installed from, where its name differs: `make bench` keeps pip's
+# output for each one in build/bench-pip-DISTRIBUTION.log.
+DISTRIBUTIONS = {"rapidjson": "python-rapidjson", "simdjson": "pysimdjson"}
+
+
 def load_peers(names: list[str] | None = None) -> list[Peer]:
     """The requested peers in table order; one that cannot be imported is kept with `missing` set."""
     peers = []
@@ -120,5 +125,6 @@ def load_peers(names: list[str] | None = None) -> list[Peer]:
         try:
             peers.append(FACTORIES[name]())
         except ImportError as error:  # noqa: PERF203 - a handful of imports
-            peers.append(Peer(name, missing=f"not installed ({error})"))
+            log = f"build/bench-pip-{DISTRIBUTIONS.get(name, name)}.log"
+            peers.append(Peer(name, missing=f"not installed ({error}; pip's output in {log})"))
     return peers

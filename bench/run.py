@@ -20,9 +20,12 @@ libraries, `pickle` and `marshal` are timed on the same objects: they build or w
 Python objects with almost no syntax work, and the faster of the two is the floor that each
 library's time is also divided by. A document nobody reads correctly is reported as skipped, and
 a library that fails one is left out of that row only (n/a, with the reason in the notes).
-`threads` (by default on free-threaded builds only): dralix alone, encode and decode throughput of
-1 and 2 threads over independent copies of the documents, and the scaling (bench/threads.py).
-Results go to stdout as tables, and to build/bench/ (or --out DIR): results.json (every figure
+`threads` (by default on free-threaded builds only): decode and encode throughput of 1, 2, 4 and 8
+threads, each over its own data or all encoding one shared tree, of dralix and of every peer whose
+import keeps the GIL off, each library in a process of its own (bench/threads.py).
+Results go to stdout as tables, ending with a summary table (per section and direction: dralix's
+time, each peer's ratio, the fastest peer, the rows where a peer is ahead, and why each n/a is
+one), and to build/bench/ (or --out DIR): results.json (every figure
 and the settings), results.md (the tables in Markdown) and results.png (the chart).
 """
 
@@ -70,24 +73,62 @@ SMALL_LOOP = 100
 # must be exact in type and in every float bit, and must survive deep documents without recursion.
 # Paths are built only on the way down, which is cheap next to the decoding being checked.
 
-def difference(a: object, b: object) -> str:
-    """Where `a` first differs from `b` (empty when equal), e.g. "at [3]['name']: 'Ã©' != 'é'"."""
+def first_difference(a: object, b: object) -> tuple[str, str, object, object] | None:
+    """Where `a` first differs from `b`: (what differs: "type", "keys", "length" or "value", the
+    path, the two values), or None when they are equal."""
     stack = [(a, b, "")]
     while stack:
         x, y, path = stack.pop()
         if type(x) is not type(y):
-            return f"at {path or 'top'}: {type(x).__name__} {_short(x)} != {type(y).__name__} {_short(y)}"
+            return "type", path or "top", x, y
         if isinstance(x, dict):
             if list(x) != list(y):
-                return f"at {path or 'top'}: keys {_short(list(x))} != {_short(list(y))}"
+                return "keys", path or "top", list(x), list(y)
             stack.extend((v, w, f"{path}[{k!r}]") for (k, v), w in zip(reversed(x.items()), reversed(y.values())))
         elif isinstance(x, list):
             if len(x) != len(y):
-                return f"at {path or 'top'}: length {len(x)} != {len(y)}"
+                return "length", path or "top", x, y
             stack.extend((v, w, f"{path}[{i}]") for i, v, w in zip(range(len(x) - 1, -1, -1), reversed(x), reversed(y)))
         elif x != y or (isinstance(x, float) and math.copysign(1.0, x) != math.copysign(1.0, y)):
-            return f"at {path or 'top'}: {_short(x)} != {_short(y)}"
-    return ""
+            return "value", path or "top", x, y
+    return None
+
+
+def difference(a: object, b: object) -> str:
+    """Where `a` first differs from `b` (empty when equal), e.g. "at [3]['name']: 'Ã©' != 'é'"."""
+    found = first_difference(a, b)
+    if found is None:
+        return ""
+    kind, path, x, y = found
+    if kind == "type":
+        return f"at {path}: {type(x).__name__} {_short(x)} != {type(y).__name__} {_short(y)}"
+    if kind == "keys":
+        return f"at {path}: keys {_short(x)} != {_short(y)}"
+    if kind == "length":
+        return f"at {path}: length {len(x)} != {len(y)}"
+    return f"at {path}: {_short(x)} != {_short(y)}"
+
+
+def read_as_latin1(result: object, expected: object) -> tuple[str, str] | None:
+    """The first pair of differing strs, when the whole difference is that strings came back as
+    their UTF-8 bytes read as Latin-1 (one character per byte): "名" as "å\x90\x8d"."""
+    found = first_difference(result, expected)
+    if found is None:
+        return None
+    kind, _, x, y = found
+    pairs = list(zip(x, y)) if kind == "keys" and len(x) == len(y) else [(x, y)] if kind == "value" else []
+    for got, wanted in pairs:
+        if got == wanted:
+            continue
+        if not (isinstance(got, str) and isinstance(wanted, str)):
+            return None
+        try:
+            if got.encode("latin-1").decode("utf-8") != wanted:
+                return None
+        except UnicodeError:
+            return None
+        return got, wanted
+    return None
 
 
 def _short(value: object) -> str:
@@ -199,8 +240,17 @@ def prepare(name: str, texts: list[bytes], description: str = "", loop: int = 1)
     return Case(name, texts * copies, values * copies, description, distinct), ""
 
 
-def check(peer: Peer, direction: str, case: Case) -> str:
-    """Empty when the peer's results are exactly the standard library's, else the reason they are not."""
+# Why a peer fails a check, in a few words, when the failure has a cause the harness can show;
+# the n/a notes group a peer's failing rows by it. These only explain: the row stays n/a.
+LATIN1 = ("returns each non-ASCII character of a string as its UTF-8 bytes read as Latin-1, one character "
+          "per byte (e.g. {example}), from bytes and from str input alike: the peer's fault")
+STR_AS_TEXT = ("takes a top-level str as JSON text to parse, not as a value to encode ({peer}'s dumps({sample!r}) "
+               "gives {echo!r}), so it cannot encode a str on its own: the peer's API, not a harness error")
+
+
+def check(peer: Peer, direction: str, case: Case) -> tuple[str, str]:
+    """("", "") when the peer's results are exactly the standard library's, else the reason they
+    are not and, when it can be shown, its cause (see LATIN1 and STR_AS_TEXT)."""
     operation = peer.operation(direction)
     for index in range(case.distinct):
         where = f" (document {index + 1} of {case.distinct})" if case.distinct > 1 else ""
@@ -210,14 +260,41 @@ def check(peer: Peer, direction: str, case: Case) -> str:
             if direction != "decode":
                 wanted = str if direction == "encode_str" else bytes
                 if type(result) is not wanted:
-                    return f"returned {type(result).__name__}, not {wanted.__name__}"
+                    return f"returned {type(result).__name__}, not {wanted.__name__}", ""
                 result = json.loads(result)
         except Exception as error:  # noqa: BLE001 - any failure disqualifies the peer for this row
-            return f"{type(error).__name__}: {error}"[:120] + where
+            failure = f"{type(error).__name__}: {error}"[:120] + where
+            return failure, encodes_str_as_text(peer, direction, expected)
         found = difference(result, expected)
         if found:
-            return f"result differs from the standard library's {found}{where}"
-    return ""
+            garbled = read_as_latin1(result, expected)
+            cause = ""
+            if garbled and direction == "decode":
+                # The same text given as a str: does the peer garble it there too?
+                try:
+                    again = read_as_latin1(operation(case.texts[index].decode("utf-8")), expected)
+                except Exception:  # noqa: BLE001 - a peer that takes bytes only shows nothing more
+                    again = None
+                if again:
+                    char = next(c for c in garbled[1] if ord(c) > 127)
+                    cause = LATIN1.format(example=f"{char.encode('utf-8').decode('latin-1')!r} for {char!r}")
+            return f"result differs from the standard library's {found}{where}", cause
+    return "", ""
+
+
+def encodes_str_as_text(peer: Peer, direction: str, value: object) -> str:
+    """STR_AS_TEXT when the peer's encoder, failing on a top-level str, hands back the JSON text
+    of a str given that text instead."""
+    if direction == "decode" or type(value) is not str:
+        return ""
+    sample = json.dumps("abc")
+    try:
+        echo = peer.operation(direction)(sample)
+    except Exception:  # noqa: BLE001
+        return ""
+    if (echo.decode() if isinstance(echo, bytes) else echo) != sample:
+        return ""
+    return STR_AS_TEXT.format(peer=peer.name, sample=sample, echo=echo)
 
 
 def floor_operations(direction: str, case: Case) -> tuple[dict[str, tuple[Callable, list]], dict[str, str]]:
@@ -321,9 +398,9 @@ def time_case(direction: str, case: Case, peers: list[Peer], rounds: int, warmup
         operation = peer.operation(direction)
         if operation is None:
             continue
-        failure = check(peer, direction, case)
+        failure, cause = check(peer, direction, case)
         if failure:
-            row[peer.name] = {"seconds": None, "problem": failure}
+            row[peer.name] = {"seconds": None, "problem": failure} | ({"cause": cause} if cause else {})
             notes.append(f"{peer.name}, {direction}, {case.name}: {failure}")
         else:
             operations[peer.name] = (operation, argument)
@@ -424,8 +501,21 @@ def summarize(rows: dict, names: list[str]) -> dict:
     fastest = fastest_peer(rows, names)
     per_row = [row_best[1] / seconds_of(row, BASELINE) for row in rows.values()
                if seconds_of(row, BASELINE) and (row_best := fastest_in_row(row))]
+    timed = [name for name, row in rows.items() if seconds_of(row, BASELINE)]
+    # The fastest of the peers that have every row dralix has: a peer that fails the hard rows is
+    # ranked first on its easy ones, and the headline is then stated for both.
+    complete = [n for n in names if n == BASELINE or n in FLOORS
+                or all(seconds_of(rows[row], n) for row in timed)]
+    fastest_complete = fastest_peer(rows, complete) if timed else None
+    ahead = [{"row": name, "peer": best[0], "ratio": best[1] / seconds_of(row, BASELINE)}
+             for name, row in rows.items()
+             if seconds_of(row, BASELINE) and (best := fastest_in_row(row)) and best[1] < seconds_of(row, BASELINE)]
     return {
-        "rows_with_dralix": sum(1 for row in rows.values() if seconds_of(row, BASELINE)),
+        "rows_with_dralix": len(timed),
+        "dralix_mean_seconds": geometric_mean([seconds_of(rows[name], BASELINE) for name in timed]),
+        "fastest_complete_peer": fastest_complete,
+        "fastest_complete_peer_ratio": to_dralix[fastest_complete] if fastest_complete else None,
+        "peer_ahead": ahead,
         "ratio_to_dralix": to_dralix,
         "ratio_to_floor": to_floor,
         "fastest_peer": fastest,
@@ -526,6 +616,108 @@ def print_section(section: dict, libraries: list[str], clock_name: str, out=sys.
             print(line, file=out)
 
 
+def summary_rows(report: dict) -> tuple[list[str], list[list[str]]]:
+    """The closing summary: per section and direction, dralix's time (geometric mean per row), each
+    peer's geometric-mean ratio to it, the fastest peer and the rows where a peer is ahead."""
+    peers = [n for n in report["libraries"] if n != BASELINE and n not in FLOORS
+             and any(n in row for section in report["sections"].values()
+                     for rows in section["results"].values() for row in rows.values())]
+    header = ["section", "direction", "rows", BASELINE, *peers, "fastest peer", "rows where a peer is ahead"]
+    table = []
+    for section in report["sections"].values():
+        small = section["name"] == "small"
+        for direction, rows in section["results"].items():
+            summary = section["summary"][direction]
+            total = summary["rows_with_dralix"]
+            if not total:
+                continue
+            cells = [section["name"], DIRECTION_TITLES[direction].split(" (")[0]
+                     + (" to " + direction.split("_")[1] if direction.startswith("encode") else ""),
+                     str(total), format_time(summary["dralix_mean_seconds"])]
+            for name in peers:
+                mean = summary["ratio_to_dralix"].get(name) or {"mean": None, "rows": 0}
+                present = any(name in row for row in rows.values())
+                cells.append("" if not present else "n/a" if not mean["mean"]
+                             else f"{mean['mean']:.2f}" + ("" if mean["rows"] == total else f" ({mean['rows']}/{total})"))
+            cells.append(headline(summary, total))
+            cells.append(", ".join(f"{a['row']} ({a['peer']} {a['ratio']:.2f})" for a in summary["peer_ahead"])
+                         or "none")
+            table.append(cells)
+    return header, table
+
+
+def headline(summary: dict, total: int) -> str:
+    """The fastest peer and its ratio; when it lacks rows, also the fastest peer that has them all."""
+    fastest, ratio = summary["fastest_peer"], summary["fastest_peer_ratio"]
+    if not fastest or not ratio["mean"]:
+        return "n/a"
+    text = f"{fastest} {ratio['mean']:.2f}"
+    if ratio["rows"] == total:
+        return text
+    text += f" on its {ratio['rows']} of {total} rows"
+    complete, whole = summary["fastest_complete_peer"], summary["fastest_complete_peer_ratio"]
+    if complete and whole and whole["mean"]:
+        text = f"{complete} {whole['mean']:.2f}; {text}"
+    return text
+
+
+def na_notes(report: dict) -> list[str]:
+    """One short note per peer and cause of its n/a cells: which rows, and why."""
+    grouped: dict[tuple[str, str], list[str]] = {}
+    examples: dict[tuple[str, str], str] = {}
+    for section in report["sections"].values():
+        for direction, rows in section["results"].items():
+            for case, row in rows.items():
+                for name, entry in row.items():
+                    if name in FLOORS or entry.get("seconds"):
+                        continue
+                    cause = entry.get("cause") or entry.get("problem", "")
+                    # Rows failing for one cause share a note, which shows the first row's example.
+                    key = cause.split(" (e.g. ")[0] if entry.get("cause") else cause
+                    where = f"{section['name']} {direction}: {case}"
+                    grouped.setdefault((name, key), []).append(where)
+                    examples.setdefault((name, key), cause)
+    versions = report["libraries"]
+    notes = []
+    for (name, key), places in grouped.items():
+        cause = examples[(name, key)]
+        shown = places if len(places) <= 4 else [*places[:3], f"and {len(places) - 3} more"]
+        notes.append(f"{name} {versions.get(name, '')} n/a on {rows_text(len(places))} ({'; '.join(shown)}): {cause}")
+    for name, version in versions.items():
+        if name not in FLOORS and version.startswith("not installed"):
+            notes.append(f"{name}: {version}")
+    return notes
+
+
+def print_summary(report: dict, out=None) -> None:
+    out = out or sys.stdout
+    header, table = summary_rows(report)
+    if not table:
+        return
+    print("\nsummary: dralix's time (geometric mean over the rows) and each peer's time relative to it, "
+          "geometric mean over the rows both have ((n/N): on n of the N rows); above 1: dralix is faster", file=out)
+    widths = [max(len(header[i]), *(len(row[i]) for row in table)) for i in range(len(header) - 1)]
+    print("  ".join(f"{h:<{w}}" for h, w in zip(header, widths)) + "  " + header[-1], file=out)
+    for row in table:
+        print("  ".join(f"{c:<{w}}" for c, w in zip(row, widths)) + "  " + row[-1], file=out)
+    for note in na_notes(report):
+        print(f"n/a: {note}", file=out)
+
+
+def summary_markdown(report: dict) -> list[str]:
+    header, table = summary_rows(report)
+    if not table:
+        return []
+    lines = ["**Summary**: dralix's time (geometric mean over the rows) and each peer's time relative to it, geometric "
+             "mean over the rows both have ((n/N): on n of the N rows); above 1: dralix is faster", "",
+             "| " + " | ".join(header) + " |", "|---|---|---:|---:|" + "---:|" * (len(header) - 6) + "---|---|"]
+    lines += ["| " + " | ".join(row) + " |" for row in table]
+    notes = na_notes(report)
+    if notes:
+        lines += [""] + [f"- n/a: {note}" for note in notes]
+    return lines
+
+
 def markdown(report: dict) -> str:
     """The tables as Markdown, for a README: time per call and, in brackets, relative to dralix."""
     m = report["machine"]
@@ -536,6 +728,11 @@ def markdown(report: dict) -> str:
              f"relative to dralix (above 1: dralix is faster). *floor*: the faster of `pickle.loads`/`marshal.loads` (decoding) or "
              f"`pickle.dumps`/`marshal.dumps` (encoding) on the same objects; *fastest peer*: the fastest "
              f"other library in that row, its time relative to dralix's."]
+    summary = summary_markdown(report)
+    if summary:
+        lines += [""] + summary
+    if report.get("threads"):
+        lines += [""] + threads.markdown(report["threads"])
     for section in report["sections"].values():
         small = section["name"] == "small"
         unit, scale = ("ns", 1e9) if small else ("ms", 1e3)
@@ -764,7 +961,9 @@ def main(argv: list[str] | None = None) -> int:
     threaded = {}
     if "threads" in args.sections:
         print("threads ...", file=sys.stderr, flush=True)
-        threaded = threads.run(corpus.real_documents(), 0.3 if args.quick else 1.0, args.rounds)
+        # Bounded: 3 documents, 4 ways, up to 4 thread counts, per library, a fraction of a second each.
+        threaded = threads.run(0.1 if args.quick else 0.2, 1 if args.quick else 3,
+                               [n for n in threads.LIBRARIES if not names or n in names])
 
     report = {
         "machine": machine(),
@@ -791,6 +990,7 @@ def main(argv: list[str] | None = None) -> int:
         except ImportError as error:
             print(f"no chart: {error}")
     print(f"\nwrote {', '.join(str(p) for p in written)} in {time.perf_counter() - started:.0f} s")
+    print_summary(report)
     return 0
 
 

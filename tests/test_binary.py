@@ -24,4 +24,4 @@ def test_only_the_init_function_is_exported():
 def test_needs_nothing_but_the_c_library():
     # No C++ runtime: the module must load wherever the interpreter does.
     needed = [line.split("[")[1].rstrip("]") for line in elf("-d").splitlines() if "(NEEDED)" in line]
-    assert all(not name.startswith(("libstdc++", "libgcc_s")) for name in needed), needed
+    assert all(not name.startswith(("libstdc++", "libgcc_s", "libc++", "libunwind")) for name in needed), needed

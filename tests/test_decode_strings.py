@@ -47,7 +47,18 @@ def test_values(data, expected):
         (b'"\\u00G0"', "invalid string escape sequence", 7),
         (b'"\\u 041"', "invalid string escape sequence", 7),
         (b'"\\u00\xc3\xa9"', "invalid string escape sequence", 7),  # UTF-8, but not hex
-        (b'"\\u000\xc3\xa9"', "invalid UTF-8 encoding", 3),  # the four bytes are not UTF-8
+        # The four bytes end inside a character: still a bad escape, reported past that character.
+        (b'"\\u000\xc3\xa9"', "invalid string escape sequence", 8),
+        ('"\\uab\u4e2d"'.encode(), "invalid string escape sequence", 8),
+        ('"\\ua\U0001f600"'.encode(), "invalid string escape sequence", 8),
+        ('{"\\uab\u4e2d":1}'.encode(), "invalid string escape sequence", 9),
+        ('"\\ud83d\\uab\u4e2d"'.encode(), "invalid string escape sequence", 14),
+        ('"\\\u00e9"'.encode(), "invalid string escape sequence", 4),  # past the whole character
+        ('"\\\U0001f600"'.encode(), "invalid string escape sequence", 6),
+        # Bytes that are not UTF-8 even with the rest of their character.
+        (b'"\\u000\xc3"', "invalid UTF-8 encoding", 3),
+        (b'"\\uab\xe4\xb8(', "invalid UTF-8 encoding", 3),
+        (b'"\\uab\xe4\xb8', "invalid UTF-8 encoding", 3),
         (b'"\\u\xff000"', "invalid UTF-8 encoding", 3),
         (b'"\\ud83d"', "invalid string escape sequence", 7),
         (b'"\\ude00"', "invalid string escape sequence", 7),
@@ -233,3 +244,23 @@ def test_ill_formed_text_fails_as_the_interpreter_does(bad):
             with pytest.raises(UnicodeDecodeError) as expected:
                 content.decode("utf-8")
             assert str(caught.value) == str(expected.value)
+
+
+@given(st.text(st.sampled_from("ab09\\u\u00e9\u4e2d\U0001f600"), max_size=12))
+def test_a_str_input_is_never_reported_as_invalid_utf8_nor_inside_a_character(body):
+    # A str has a UTF-8 form by construction: whatever is wrong inside a string is JSON, and the
+    # position of the error is a character boundary of that form, the same for bytes and the syntax check.
+    text = '["' + body + '"]'
+    data = text.encode()
+    try:
+        dralix.loads(text)
+    except ValueError as error:
+        assert str(error) != "invalid UTF-8 encoding"
+        (position,) = [int(n.rsplit(" ", 1)[1]) for n in error.__notes__]
+        data[:position].decode("utf-8")
+        for other in (lambda: dralix.loadb(data), lambda: dralix.Fragment(data)):
+            with pytest.raises(ValueError) as info:
+                other()
+            assert (info.value.args, info.value.__notes__) == (error.args, error.__notes__)
+    else:
+        dralix.Fragment(data)

@@ -6,6 +6,7 @@ sub-interpreter is still refused in each.
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -20,10 +21,18 @@ SOURCE = Path(__file__).parent / "embedding" / "reinitialise.cpp"
 RUNTIMES = 3
 
 
+def host_compiler():
+    """The C++ compiler and its flags as the module's build took them: CXX, CXXFLAGS and LDFLAGS
+    (what the Makefile sets for a clang build, and what CMake reads), else g++."""
+    compiler = shlex.split(os.environ.get("CXX") or "g++")
+    flags = shlex.split(os.environ.get("CXXFLAGS", "")) + shlex.split(os.environ.get("LDFLAGS", ""))
+    return compiler + flags
+
+
 def embedding_flags():
     """Compiler and linker flags for a program that embeds this interpreter, or a reason why not."""
-    if shutil.which("g++") is None:
-        return None, "no g++ to build the embedding program"
+    if shutil.which(host_compiler()[0]) is None:
+        return None, f"no {host_compiler()[0]} to build the embedding program"
     include = sysconfig.get_path("include")
     if not include or not os.path.exists(os.path.join(include, "Python.h")):
         return None, "the interpreter's headers are not installed"
@@ -43,7 +52,7 @@ def test_each_runtime_gets_a_working_module(tmp_path):
     program = tmp_path / "reinitialise"
     # The compiler runs without the sanitizer runtimes that a sanitized test run preloads.
     compiler_env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    command = ["g++", "-std=c++20", "-Wall", "-Wextra", "-Werror", "-o", str(program), str(SOURCE), *flags]
+    command = [*host_compiler(), "-std=c++20", "-Wall", "-Wextra", "-Werror", "-o", str(program), str(SOURCE), *flags]
     built = subprocess.run(command, capture_output=True, text=True, env=compiler_env, timeout=120)
     assert built.returncode == 0, built.stderr
     done = subprocess.run([str(program), os.path.dirname(dralix.__file__)], capture_output=True, text=True,

@@ -76,14 +76,14 @@ def test_docstring_is_prose_without_signature(name, opening):
 @pytest.mark.parametrize("name", ["dumps", "dumpb", "dump"])
 def test_encoder_docstrings_describe_the_options(name):
     doc = getattr(dralix, name).__doc__
-    for word in ["object_hook", "check_circular", "Fragment", "NaN", "65 536"]:
+    for word in ["object_hook", "a function (def or lambda)", "check_circular", "Fragment", "NaN", "65 536"]:
         assert word in doc
 
 
 @pytest.mark.parametrize("name", ["loads", "loadb", "load"])
 def test_decoder_docstrings_describe_the_options(name):
     doc = getattr(dralix, name).__doc__
-    for word in ["object_hook", "depth_limit", "denial-of-service"]:
+    for word in ["object_hook", "a function (def or lambda)", "depth_limit", "denial-of-service"]:
         assert word in doc
     assert ("bytes is more efficient" in doc) == (name != "load")
 

@@ -38,11 +38,17 @@ def test_stubtest_matches_the_built_module(mypy_env):
 
 # Each line marked "# error" must be rejected by mypy, and every other line accepted.
 USES = '''\
+import functools
 import io
 from typing import Any
 import dralix
 
 def keep(d: dict[str, Any]) -> Any: return d
+def pair(a: Any, b: Any) -> Any: return a
+class Hooks:
+    def method(self, value: Any) -> Any: return value
+    @staticmethod
+    def static(value: Any) -> Any: return value  # a plain function, which the module takes
 
 text: str = dralix.dumps({"a": [1, 2.5, None]}, check_circular=False)
 data: bytes = dralix.dumpb((1, "x"), object_hook=lambda value: str(value))
@@ -60,6 +66,13 @@ dralix.dumps(1, indent=2)  # error
 dralix.dumps(1, False)  # error
 dralix.loads(bytearray(b"1"))  # error
 dralix.loads(b"1", object_hook=1)  # error
+dralix.dumps(1, object_hook=Hooks.static)
+dralix.dumps(1, object_hook=str)  # error
+dralix.loads(b"{}", object_hook=dict)  # error
+dralix.dumpb(1, object_hook=Hooks)  # error
+dralix.dumps(1, object_hook=functools.partial(pair, 1))  # error
+dralix.loads(b"{}", object_hook=pair)  # error
+dralix.dumps(1, object_hook=Hooks().method)  # mypy cannot tell a bound method from a def: refused at run time
 dralix.load(b"1")  # error
 dralix.dump(1, io.BytesIO())  # error
 dralix.Fragment("1")  # error

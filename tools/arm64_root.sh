@@ -18,7 +18,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$PWD/build/arm64
 cross=$PWD/build/arm64-cross
-packages="python3.14 python3.14-dev python3.14-venv dash bash coreutils findutils grep sed make cmake ninja-build"
+packages="python3.13 python3.13-dev python3.13-venv python3.14 python3.14-dev python3.14-venv python3.15 python3.15-dev python3.15-venv dash bash coreutils findutils grep sed make cmake ninja-build"
 cross_packages="g++-aarch64-linux-gnu"
 
 host_packages=()

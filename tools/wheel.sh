@@ -13,10 +13,14 @@
 # An interpreter of the Debian root (build/debian/...) gets its wheel built, repaired and tested
 # inside that root (tools/in_debian.sh), from the same sdist:
 #   tools/wheel.sh --from-sdist SDIST PYTHON...   steps 2 and 3 only; what the root runs
-# The interpreter of the arm64 root (build/arm64/usr/bin/python3.14, tools/arm64_root.sh) gets an
-# aarch64 wheel, built from the same sdist by tools/arm64_wheel.sh and repaired to
-# manylinux_2_17_aarch64 there, then tested installed under qemu: ARM64_PYTEST_ARGS, by default
-# the packaging tests and tests/test_module.py, as the whole suite would take hours there.
+# An interpreter of the arm64 root (build/arm64/usr/bin/python3.13, 3.14 or 3.15,
+# tools/arm64_root.sh) gets an aarch64 wheel, built from the same sdist by tools/arm64_wheel.sh and
+# repaired to manylinux_2_17_aarch64 there, then tested installed under qemu: ARM64_PYTEST_ARGS, by
+# default the packaging tests and tests/test_module.py, as the whole suite would take hours there.
+# MUSL=1 adds a musllinux_1_2_x86_64 wheel for each CPython that tools/musl_python.sh builds for
+# musl from Debian's sources (MUSL_VERSIONS="3.13" to choose), made from the same sdist and
+# tested installed with the whole suite by tools/musl_wheel.sh; MUSL=only makes the musl wheels
+# alone (the first PYTHON then serves only for the sdist and the packaging tools).
 set -eu
 cd "$(dirname "$0")/.."
 sdist=
@@ -33,13 +37,13 @@ pip() { "$1/bin/python" -m pip --disable-pip-version-check -q "${@:2}"; }
 debian=$PWD/build/debian/
 here=()
 inside=()
-arm64=0
+arm64=()
 for py in "$@"; do
   path=$(realpath -s "$py")
   case "$path" in
     "$debian"*) inside+=("/${path#"$debian"}") ;;
-    "$PWD/build/arm64/usr/bin/python3.14") arm64=1 ;;
-    "$PWD"/build/arm64/*) echo "the arm64 root's interpreter is build/arm64/usr/bin/python3.14, not $py" >&2; exit 2 ;;
+    "$PWD"/build/arm64/usr/bin/python3.1[0-9]) arm64+=("${path##*/python}") ;;
+    "$PWD"/build/arm64/*) echo "the arm64 root's interpreters are build/arm64/usr/bin/python3.X, not $py" >&2; exit 2 ;;
     *) here+=("$py") ;;
   esac
 done
@@ -71,7 +75,9 @@ if [ -z "$sdist" ]; then
 fi
 
 failed=0
-for py in "${here[@]}"; do
+glibc=("${here[@]}")
+[ "${MUSL:-}" = only ] && glibc=()
+for py in "${glibc[@]}"; do
   # cp314 and, for a free-threaded build, the cp314t ABI
   read -r python_tag abi_tag < <("$py" -c 'import sys, sysconfig
 tag = "cp%d%d" % sys.version_info[:2]
@@ -95,18 +101,28 @@ done
 if [ ${#inside[@]} -gt 0 ]; then
   tools/in_debian.sh tools/wheel.sh --from-sdist "$sdist" "${inside[@]}" || failed=1
 fi
-if [ "$arm64" = 1 ]; then
+if [ ${#arm64[@]} -gt 0 ]; then
   source=build/wheel/arm64-sdist
-  env=build/wheel/venv-aarch64-cp314
-  rm -rf "$source" "$env"
+  rm -rf "$source"
   mkdir -p "$source"
   tar -xzf "$sdist" -C "$source"
-  tools/arm64_wheel.sh "$tools/bin/python" "$source"/dralix-* dist "$env"
-  wheel=$(ls dist/dralix-*_aarch64.whl)
-  echo "=== tests against the installed $wheel, under qemu"
-  # shellcheck disable=SC2086  # ARM64_PYTEST_ARGS: test files or options, split by the shell
-  tools/in_debian.sh --root build/arm64 "$env/bin/python" -P -m pytest -q -p no:cacheprovider \
-    ${ARM64_PYTEST_ARGS:-tests/test_wheel.py tests/test_module.py} || failed=1
+  for version in "${arm64[@]}"; do
+    abi=cp${version/./}
+    env=build/wheel/venv-aarch64-$abi
+    rm -rf "$env"
+    tools/arm64_wheel.sh "$tools/bin/python" "$source"/dralix-* dist "$env" "$version"
+    wheel=$(ls dist/dralix-*-"$abi"-"$abi"-*_aarch64.whl)
+    echo "=== tests against the installed $wheel, under qemu"
+    # shellcheck disable=SC2086  # ARM64_PYTEST_ARGS: test files or options, split by the shell
+    tools/in_debian.sh --root build/arm64 "$env/bin/python" -P -m pytest -q -p no:cacheprovider \
+      ${ARM64_PYTEST_ARGS:-tests/test_wheel.py tests/test_module.py} || failed=1
+  done
+fi
+if [ -n "${MUSL:-}" ] && [ ${#here[@]} -gt 0 ]; then
+  # shellcheck disable=SC2086  # MUSL_VERSIONS: a list of X.Y
+  mapfile -t musl < <(tools/musl_python.sh ${MUSL_VERSIONS:-} | cut -d' ' -f2)
+  [ ${#musl[@]} -gt 0 ] || { echo "tools/musl_python.sh built no interpreter" >&2; exit 1; }
+  tools/musl_wheel.sh "$tools/bin/python" "$sdist" dist "${musl[@]}" || failed=1
 fi
 # The outer run checks every file in dist/, the root's wheels included (dist/ is shared with it).
 if [ ${#here[@]} -gt 0 ]; then

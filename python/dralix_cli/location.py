@@ -44,28 +44,6 @@ def error_offset(error: BaseException) -> int | None:
     return None
 
 
-def is_invalid_utf8(error: BaseException) -> bool:
-    # The decoder's own kind (bytes met while reading an escape) or the interpreter's codec error
-    # for a string's content; both stand at the string, not at the byte.
-    return isinstance(error, UnicodeDecodeError) or (type(error) is ValueError and str(error) == "invalid UTF-8 encoding")
-
-
-def first_invalid_utf8(data: bytes, offset: int) -> tuple[int, str] | None:
-    """Offset and description of the first byte of `data` that is not well-formed UTF-8, looking
-    no further than the four bytes after `offset`.
-
-    The decoder reports a string's invalid UTF-8 at the string's end (or at an escape), and its
-    codec error counts inside the string's content after escapes were decoded; neither is where
-    the byte is. Everything before the failing string was read as well-formed, so the first
-    ill-formed byte of the document is the culprit.
-    """
-    try:
-        data[:offset + 4].decode("utf-8")
-    except UnicodeDecodeError as error:
-        return error.start, f"invalid UTF-8 in string: byte 0x{data[error.start]:02x}, {error.reason}"
-    return None
-
-
 def character_start(data: bytes, offset: int, floor: int) -> int:
     """The first byte of the well-formed UTF-8 character that byte `offset` is inside of, or
     `offset` itself when it starts a character or the bytes around it are not one."""

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "compiler/compiler.h"
 #include "de/fast_decimal.h"
 
 namespace dralix {
@@ -25,7 +26,7 @@ constexpr int KEPT_DIGITS = 800;
 // Sign, the digits, the sticky digit, "e", the exponent's sign and at most 19 digits, NUL.
 constexpr size_t TEXT_CAPACITY = 1 + KEPT_DIGITS + 1 + 1 + 1 + 19 + 1;
 
-[[noreturn, gnu::cold]] void broken_invariant(const char* what) noexcept {
+[[noreturn]] DRALIX_COLD void broken_invariant(const char* what) noexcept {
     std::fprintf(stderr, "dralix: internal error in the number reader: %s\n", what);
     std::abort();
 }
@@ -50,9 +51,9 @@ char* write_exponent(char* out, int64_t exponent) noexcept {
 // to a rounding boundary, and exponents below the power table (subnormal results). The text is
 // rewritten as at most KEPT_DIGITS + 1 significant digits and an exponent, NUL-terminated on the
 // stack, for the interpreter's correctly rounded (David Gay) conversion.
-[[gnu::cold, gnu::noinline]] DecimalConversion convert_exactly(const unsigned char* p, size_t length,
-                                                               const DecimalParts& parts,
-                                                               double* result) noexcept {
+DRALIX_COLD DRALIX_NEVER_INLINE DecimalConversion convert_exactly(const unsigned char* p, size_t length,
+                                                                  const DecimalParts& parts,
+                                                                  double* result) noexcept {
     const unsigned char* const end = p + length;
     char text[TEXT_CAPACITY];
     char* out = text;

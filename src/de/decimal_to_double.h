@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compiler/compiler.h"
 #include "de/fast_decimal.h"
 
 namespace dralix {
@@ -18,7 +19,7 @@ enum class DecimalConversion : uint8_t {
 // included, that the fast paths (fast_decimal.h) left undecided; read in place. It goes to the
 // interpreter's correctly rounded conversion, so the caller must hold the interpreter lock. Out of
 // line and cold: the fast paths decide nearly every number.
-[[gnu::cold]] DecimalConversion decimal_to_double_exactly(const unsigned char* text, size_t length,
-                                                       double* result) noexcept;
+DRALIX_COLD DecimalConversion decimal_to_double_exactly(const unsigned char* text, size_t length,
+                                                     double* result) noexcept;
 
 }  // namespace dralix

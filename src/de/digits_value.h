@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
+
 namespace dralix {
 
 // 10^n for n <= 19, every power of ten below 2^64.
@@ -49,7 +51,7 @@ inline uint64_t word_digits_value(uint64_t w) noexcept { return leading_digits_v
 inline uint64_t eight_digits(const unsigned char* p) noexcept {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    if constexpr (std::endian::native == std::endian::big) w = byte_swap_64(w);
     return word_digits_value(w);
 }
 

@@ -5,14 +5,13 @@
 #include <bit>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "de/digits_value.h"
 #include "de/input_cursor.h"
 
 namespace dralix {
 
 namespace {
-
-__extension__ typedef unsigned __int128 u128;
 
 constexpr uint64_t INFINITY_BITS = 0x7FF0000000000000u;
 constexpr uint64_t SIGN_BIT = 0x8000000000000000u;
@@ -90,7 +89,7 @@ double with_sign(uint64_t bits, bool negative) noexcept {
 
 // Any number of digits, one at a time: the first 19 significant ones into w, the rest only
 // tested for being nonzero.
-[[gnu::noinline]] DecimalParts scan_long_decimal(const unsigned char* p, size_t length) noexcept {
+DRALIX_NEVER_INLINE DecimalParts scan_long_decimal(const unsigned char* p, size_t length) noexcept {
     const unsigned char* const end = p + length;
     DecimalParts parts{0, 0, false, false};
     if (*p == '-') {
@@ -144,8 +143,8 @@ double with_sign(uint64_t bits, bool negative) noexcept {
 // the point, the point is squeezed out of the word and the run goes on with the digits after it,
 // so a short number like "-131.6289" takes one step. Longer texts are read again by
 // scan_long_decimal.
-[[gnu::always_inline]] inline DecimalParts scan_decimal_inlined(const unsigned char* text,
-                                                                size_t length) noexcept {
+DRALIX_FORCE_INLINE DecimalParts scan_decimal_inlined(const unsigned char* text,
+                                                      size_t length) noexcept {
     const unsigned char* const end = text + length;
     const unsigned char* p = text;
     const bool negative = *p == '-';
@@ -156,7 +155,7 @@ double with_sign(uint64_t bits, bool negative) noexcept {
     for (;;) {
         uint64_t word = load_within(p, text, end);
         uint64_t others = non_digit_bytes(word);
-        size_t run = others ? static_cast<size_t>(__builtin_ctzll(others)) >> 3 : 8;
+        size_t run = others ? static_cast<size_t>(trailing_zeros_64(others)) >> 3 : 8;
         size_t taken = run;  // bytes of the text this step consumes
         // The byte after the run comes from the word itself: past the text's end it reads as 0.
         if (run < 8 && !fraction && static_cast<unsigned char>(word >> (8 * run)) == '.') {
@@ -165,7 +164,7 @@ double with_sign(uint64_t bits, bool negative) noexcept {
             const uint64_t below = (uint64_t{1} << (8 * run)) - 1;
             word = (word & below) | ((word >> 8) & ~below);
             fraction = p + run + 1;
-            run = static_cast<size_t>(__builtin_ctzll(non_digit_bytes(word))) >> 3;
+            run = static_cast<size_t>(trailing_zeros_64(non_digit_bytes(word))) >> 3;
             taken = run + 1;
         }
         digits += run;
@@ -213,29 +212,29 @@ DecimalParts scan_decimal(const unsigned char* text, size_t length) noexcept {
 bool round_scaled_product(uint64_t w, int q, uint64_t* bits) noexcept {
     const Pow10Significand& t = pow10_significand(q);
     const bool exact = q >= POW10_EXACT_MIN_EXPONENT && q <= POW10_EXACT_MAX_EXPONENT;
-    const int l = __builtin_clzll(w);
+    const int l = leading_zeros_64(w);
     // The exponent below is at least this: from 1 on the value is normal whatever the product.
     if (q < NORMAL_PRODUCT_MIN_EXPONENT && 1086 + floor_log2_pow10(q) - l < 1) return false;
     if (!exact && round_upper_product(w, q, bits)) [[likely]] return true;
     const uint64_t scaled_w = w << l;
-    const u128 upper = static_cast<u128>(scaled_w) * t.high;
-    const u128 lower = static_cast<u128>(scaled_w) * t.low;
+    const Uint128 upper = mul_64x64_128(scaled_w, t.high);
+    const Uint128 lower = mul_64x64_128(scaled_w, t.low);
     // P = upper * 2^64 + lower < 2^192, so H cannot overflow.
-    const u128 high = upper + (lower >> 64);
-    const uint64_t low = static_cast<uint64_t>(lower);
-    const int u = static_cast<int>(high >> 127);
+    const Uint128 high = upper + (lower >> 64);
+    const uint64_t low = lower_64(lower);
+    const int u = static_cast<int>(lower_64(high >> 127));
 
     // At least 1 (checked above): a normal result. Never above 1086 + 1 + 1023 for the q <= 308
     // asked for.
     const int exponent = 1086 + u + floor_log2_pow10(q) - l;
     const int shift = 74 + u;
-    const u128 below_mask = (u128{1} << (shift - 1)) - 1;
-    const u128 below = high & below_mask;
+    const Uint128 below_mask = (Uint128{1} << (shift - 1)) - 1;
+    const Uint128 below = high & below_mask;
     // L + W > 2^64, for W > 0: L > 2^64 - W.
     if (!exact && below == below_mask && low > uint64_t{0} - scaled_w) return false;
 
     const uint64_t significand = static_cast<uint64_t>(high >> shift);
-    const bool round_bit = (high >> (shift - 1)) & 1;
+    const bool round_bit = static_cast<bool>((high >> (shift - 1)) & 1);
     const bool up = round_bit && (!exact || below != 0 || low != 0 || (significand & 1));
     // Adding the significand (bit 52 set for normals) to (E - 1) << 52 gives the encoding; a
     // rounding carry to 2^53 moves into the exponent field, and the largest finite double

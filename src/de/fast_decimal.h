@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "ser/float_tables.h"
 
 namespace dralix {
@@ -73,10 +74,9 @@ bool round_scaled_product(uint64_t w, int q, uint64_t* bits) noexcept;
 // Otherwise the significand, the round bit and the scale are those of `upper`, the bits below the
 // round bit are not all ones (so nothing is undecided), and an inexact entry never ties: the
 // round bit alone decides. That leaves about 1 product in 512 to the full product.
-[[gnu::always_inline]] inline bool round_upper_product(uint64_t w, int q, uint64_t* bits) noexcept {
-    __extension__ typedef unsigned __int128 u128;
-    const int l = __builtin_clzll(w);
-    const uint64_t high = static_cast<uint64_t>((static_cast<u128>(w << l) * pow10_significand(q).high) >> 64);
+DRALIX_FORCE_INLINE bool round_upper_product(uint64_t w, int q, uint64_t* bits) noexcept {
+    const int l = leading_zeros_64(w);
+    const uint64_t high = upper_64(mul_64x64_128(w << l, pow10_significand(q).high));
     if ((high & 0x1FF) == 0x1FF) return false;
     const int u = static_cast<int>(high >> 63);  // bit 127 of the product: the scale's extra bit
     *bits = (static_cast<uint64_t>(1085 + u + floor_log2_pow10(q) - l) << 52) + (high >> (10 + u)) +
@@ -87,13 +87,13 @@ bool round_scaled_product(uint64_t w, int q, uint64_t* bits) noexcept;
 // The conversion past the exact path: w * 10^q, or a value strictly inside (w, w + 1) * 10^q when
 // `truncated`. Out of line, so that the exact path, which decides most short numbers, needs few
 // registers wherever it is inlined.
-[[gnu::noinline]] FastConversion convert_by_product(uint64_t w, int64_t q, bool negative, bool truncated,
-                                                    double* result) noexcept;
+DRALIX_NEVER_INLINE FastConversion convert_by_product(uint64_t w, int64_t q, bool negative, bool truncated,
+                                                      double* result) noexcept;
 
 // The conversion of parts as DecimalParts holds them, whoever read them: the number reader reads
 // texts of at most 19 digits itself, together with their grammar.
-[[gnu::always_inline]] inline FastConversion convert_decimal(uint64_t w, int64_t q, bool negative, bool truncated,
-                                                            double* result) noexcept {
+DRALIX_FORCE_INLINE FastConversion convert_decimal(uint64_t w, int64_t q, bool negative, bool truncated,
+                                                  double* result) noexcept {
     constexpr uint64_t TWO_POW_53 = uint64_t{1} << 53;
     if (w == 0) {  // every digit zero (a truncated tail needs 19 kept digits, the first nonzero)
         *result = negative ? -0.0 : 0.0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compiler/compiler.h"
 #include "simd/instruction_set.h"
 
 namespace dralix {
@@ -19,8 +20,8 @@ inline bool is_digit(unsigned char b) noexcept { return static_cast<unsigned cha
 
 // The first byte from `p` on that is not whitespace, or `end`. Indented text has a line feed and
 // a run of spaces between tokens: sixteen bytes are classified at once.
-[[gnu::noinline]] inline const unsigned char* skip_whitespace_run(const unsigned char* p,
-                                                                  const unsigned char* end) noexcept {
+DRALIX_NEVER_INLINE inline const unsigned char* skip_whitespace_run(const unsigned char* p,
+                                                                    const unsigned char* end) noexcept {
 #if defined(DRALIX_SIMD_BLOCK)
     while (end - p >= 16) {
         simd::Block v = simd::load(p);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "de/str_hash.h"
 
 namespace dralix {
@@ -68,8 +69,8 @@ public:
     // memo when the same text was met before, else computed, and remembers it. The hit (most keys
     // of a document of records) is inlined into the parser; a miss costs a hash anyway, so it
     // takes a call.
-    [[gnu::always_inline]] void give_hash(PyObject* key, const unsigned char* text, size_t length,
-                                          bool ascii) noexcept {
+    DRALIX_FORCE_INLINE void give_hash(PyObject* key, const unsigned char* text, size_t length,
+                                       bool ascii) noexcept {
         if (!cleared_) [[unlikely]]
             clear();
         // A text longer than UINT16_MAX is never kept, so it never matches a slot's length.
@@ -90,15 +91,15 @@ private:
         return (mix >> 8) % SLOTS;
     }
 
-    [[gnu::noinline]] void clear() noexcept {
+    DRALIX_NEVER_INLINE void clear() noexcept {
         std::memset(length_, 0, sizeof length_);
         cleared_ = true;
     }
 
     // A miss: hashes the key and, unless its length cannot be kept, lets its text take `slot`
     // from an older one.
-    [[gnu::noinline]] void remember(PyObject* key, const unsigned char* text, size_t length, bool ascii,
-                                    size_t slot) noexcept {
+    DRALIX_NEVER_INLINE void remember(PyObject* key, const unsigned char* text, size_t length, bool ascii,
+                                      size_t slot) noexcept {
         Py_hash_t hash = hash_of(key, text, length, ascii);
         if (length > UINT16_MAX) return;
         hash_[slot] = hash;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "de/builder.h"
 #include "de/decimal_to_double.h"
 #include "de/digits_value.h"
@@ -23,8 +24,8 @@ static_assert(std::endian::native == std::endian::little, "read_digits reads wor
 // most 19 digits in all, which the callers check before using it. The value comes from the same
 // words as the scan, eight bytes at a time (floats written with 17 significant digits, big
 // integers), so the digits are read once for the grammar and the value together.
-[[gnu::always_inline]] inline const unsigned char* read_digits(const unsigned char* p, const unsigned char* end,
-                                                              uint64_t& value) noexcept {
+DRALIX_FORCE_INLINE const unsigned char* read_digits(const unsigned char* p, const unsigned char* end,
+                                                    uint64_t& value) noexcept {
     while (end - p >= 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
@@ -54,7 +55,7 @@ static_assert(std::endian::native == std::endian::little, "read_digits reads wor
 // the conversion takes without reading the text again. Longer ones go to the conversion that reads
 // the text itself.
 template <Builder B>
-[[gnu::always_inline]] inline Step read_number(InputCursor& cursor, B& builder, typename B::Value& out) noexcept {
+DRALIX_FORCE_INLINE Step read_number(InputCursor& cursor, B& builder, typename B::Value& out) noexcept {
     const unsigned char* const start = cursor.next;
     const unsigned char* const end = cursor.end();
     const unsigned char* p = start;

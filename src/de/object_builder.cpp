@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "compiler/compiler.h"
+
 namespace dralix {
 
 Step ObjectBuilder::big_integer(const unsigned char* text, size_t length, Value& out) noexcept {
     // PyLong_FromString wants a NUL-terminated text; the input has none where the number ends.
     size_t bytes;
-    if (__builtin_add_overflow(length, size_t{1}, &bytes) || bytes > MAX_ALLOCATION)
+    if (add_overflow(length, size_t{1}, &bytes) || bytes > MAX_ALLOCATION)
         return ParseErrorKind::NoMemory;
     char* copy = static_cast<char*>(PyMem_Malloc(bytes));
     if (!copy) return ParseErrorKind::NoMemory;

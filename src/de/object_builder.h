@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "de/ascii_str.h"
 #include "de/builder.h"
 #include "de/collector_pause.h"
@@ -110,8 +111,8 @@ public:
 #endif
         return step;
     }
-    [[gnu::always_inline]] Step integer(const unsigned char* text, size_t length, uint64_t magnitude,
-                                        Value& out) noexcept {
+    DRALIX_FORCE_INLINE Step integer(const unsigned char* text, size_t length, uint64_t magnitude,
+                                     Value& out) noexcept {
         // Up to 19 digits the magnitude is below 10^19 < 2^64 and comes with the text. Only the
         // twentieth digit can overflow 64 bits; more digits always do, since the grammar allows no
         // leading zero. Up to 18 digits the value also fits the signed conversion, which makes
@@ -120,8 +121,8 @@ public:
             if (length <= 18) return created(PyLong_FromLongLong(static_cast<int64_t>(magnitude)), out);
             if (length == 19) return created(PyLong_FromUnsignedLongLong(magnitude), out);
             uint64_t value;
-            if (length > 20 || __builtin_mul_overflow(digits_value(text, 19), uint64_t{10}, &value) ||
-                __builtin_add_overflow(value, uint64_t(text[19] - '0'), &value))
+            if (length > 20 || mul_overflow(digits_value(text, 19), uint64_t{10}, &value) ||
+                add_overflow(value, uint64_t(text[19] - '0'), &value))
                 return big_integer(text, length, out);
             return created(PyLong_FromUnsignedLongLong(value), out);
         }
@@ -199,7 +200,7 @@ private:
         while (items_.size() > start) Py_DECREF(items_.pop());
     }
     // Integers outside the 64-bit ranges, through the interpreter's text conversion.
-    [[gnu::noinline]] Step big_integer(const unsigned char* text, size_t length, Value& out) noexcept;
+    DRALIX_NEVER_INLINE Step big_integer(const unsigned char* text, size_t length, Value& out) noexcept;
 
     // Counts a container about to be made; a document with many pauses the collector (without a
     // hook: with one, Python code runs for every object).

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "module/memory.h"
 
 namespace dralix {
@@ -65,9 +66,9 @@ public:
     }
 
 private:
-    [[gnu::noinline]] bool grow(size_t n) noexcept {
+    DRALIX_NEVER_INLINE bool grow(size_t n) noexcept {
         size_t needed, capacity;
-        if (__builtin_add_overflow(size_, n, &needed)) return false;
+        if (add_overflow(size_, n, &needed)) return false;
         if (!grown_capacity(capacity_, needed, 8, &capacity)) return false;
         unsigned char* bigger = pymem_resize(data_, capacity);
         if (!bigger) return false;

@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "de/hash_secret.h"
+#include "compiler/compiler.h"
+#include "compiler/hash_key.h"
 
 namespace dralix {
 
@@ -76,8 +77,8 @@ inline uint64_t tail_word(const unsigned char* p, size_t left, bool word_before)
 // SipHash-1-3 of `length` bytes under `key`, finished as the interpreter finishes it (the four
 // state words folded together; -1 is reserved for "no hash" and becomes -2). Little-endian word
 // loads, as the interpreter makes on every platform.
-[[gnu::always_inline]] inline Py_hash_t sip13_hash(const StrHashKey& key, const unsigned char* text,
-                                                   size_t length) noexcept {
+DRALIX_FORCE_INLINE Py_hash_t sip13_hash(const StrHashKey& key, const unsigned char* text,
+                                         size_t length) noexcept {
     using str_hash_detail::sip_round;
     uint64_t v0 = key.v0, v1 = key.v1, v2 = key.v2, v3 = key.v3;
     const unsigned char* p = text;
@@ -85,7 +86,7 @@ inline uint64_t tail_word(const unsigned char* p, size_t left, bool word_before)
     while (left >= 8) {
         uint64_t m;
         std::memcpy(&m, p, 8);
-        if constexpr (std::endian::native == std::endian::big) m = __builtin_bswap64(m);
+        if constexpr (std::endian::native == std::endian::big) m = byte_swap_64(m);
         v3 ^= m;
         sip_round(v0, v1, v2, v3);
         v0 ^= m;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "de/builder.h"
 #include "de/input_cursor.h"
 #include "de/parse_error.h"
@@ -38,9 +39,16 @@ inline Step read_code_unit(InputCursor& cursor, uint32_t* unit) noexcept {
     uint32_t a = HEX_VALUES.value[p[0]], b = HEX_VALUES.value[p[1]];
     uint32_t c = HEX_VALUES.value[p[2]], d = HEX_VALUES.value[p[3]];
     if ((a | b | c | d) > 0xF) {
-        // Bytes that are not even UTF-8 on their own are reported before the escape is consumed.
-        if (!is_well_formed_utf8(p, 4)) return ParseErrorKind::InvalidUtf8;
-        cursor.advance(4);
+        // The four bytes may end inside a character: the escape is then reported past that
+        // character, on a character boundary. Only bytes that are not UTF-8 even with the rest of
+        // their character are an encoding error, reported before the escape is consumed.
+        size_t length = 4;
+        while (!is_well_formed_utf8(p, length)) {
+            if (length == 7 || length == cursor.remaining() || (p[length] & 0xC0) != 0x80)
+                return ParseErrorKind::InvalidUtf8;
+            ++length;
+        }
+        cursor.advance(length);
         return ParseErrorKind::InvalidEscape;
     }
     cursor.advance(4);
@@ -83,6 +91,10 @@ inline Step read_escape(InputCursor& cursor, ScratchBuffer& content, uint64_t& h
         return content.append_code_point(code_point) ? Step::ok() : Step(ParseErrorKind::NoMemory);
     }
     default:
+        // A non-ASCII escape byte leads a character: the error stands past all of it, on a
+        // character boundary.
+        for (int more = 0; escape >= 0xC0 && more < 3 && !cursor.at_end() && (*cursor.next & 0xC0) == 0x80; ++more)
+            cursor.advance(1);
         return ParseErrorKind::InvalidEscape;
     }
     return content.append_byte(simple) ? Step::ok() : Step(ParseErrorKind::NoMemory);
@@ -94,9 +106,9 @@ inline Step read_escape(InputCursor& cursor, ScratchBuffer& content, uint64_t& h
 // its regrowth per escaped string. Runs of plain bytes between escapes are found with the bulk
 // scan and copied whole; only the bytes that end a run are examined singly.
 template <Builder B>
-[[gnu::noinline]] Step read_escaped_string(InputCursor& cursor, B& builder, ScratchBuffer& content,
-                                           const unsigned char* start, uint64_t high,
-                                           typename B::Value& out) noexcept {
+DRALIX_NEVER_INLINE Step read_escaped_string(InputCursor& cursor, B& builder, ScratchBuffer& content,
+                                             const unsigned char* start, uint64_t high,
+                                             typename B::Value& out) noexcept {
     content.clear();
     if (!content.append(start, static_cast<size_t>(cursor.next - start))) return ParseErrorKind::NoMemory;
     for (;;) {

@@ -21,9 +21,10 @@ namespace dralix {
     "\n"                                                                                          \
     "Any other type may raise ValueError, unless object_hook converts it.\n"                      \
     "\n"                                                                                          \
-    "object_hook may be set to a function that is called with each value of an\n"                 \
-    "unsupported type. If it returns a value of a supported type, that value is\n"                \
-    "serialized instead; otherwise ValueError is raised.\n"                                       \
+    "object_hook may be set to a function (def or lambda) that is called with each\n"             \
+    "value of an unsupported type; any other callable (a class, a bound method, a\n"              \
+    "builtin, a functools.partial) raises TypeError. If it returns a value of a\n"                \
+    "supported type, that value is serialized instead; otherwise ValueError is raised.\n"         \
     "\n"                                                                                          \
     "check_circular, default True, makes a cycle in the object graph raise ValueError.\n"         \
     "The check looks each container up among the ones still open. When it is\n"                   \
@@ -36,9 +37,10 @@ namespace dralix {
     "serialized."
 
 #define DRALIX_LOAD_OPTIONS                                                                       \
-    "object_hook may be set to a function that is called with each dict once it is\n"            \
-    "complete; its return value (which may be the same dict) takes the dict's place in\n"         \
-    "the result.\n"                                                                               \
+    "object_hook may be set to a function (def or lambda) that is called with each\n"             \
+    "dict once it is complete; its return value (which may be the same dict) takes the\n"         \
+    "dict's place in the result. Any other callable (a class, a bound method, a\n"                \
+    "builtin, a functools.partial) raises TypeError.\n"                                           \
     "\n"                                                                                          \
     "depth_limit bounds how deeply the structure may nest; exceeding it raises an error\n"        \
     "at once. Decoding uses a heap-based stack, so deep input cannot overflow the native\n"       \

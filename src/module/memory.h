@@ -9,6 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "compiler/compiler.h"
+
 namespace dralix {
 
 inline constexpr size_t MAX_ALLOCATION = static_cast<size_t>(PY_SSIZE_T_MAX);
@@ -16,7 +18,7 @@ inline constexpr size_t MAX_ALLOCATION = static_cast<size_t>(PY_SSIZE_T_MAX);
 // count * size in bytes, or false when the product overflows or exceeds MAX_ALLOCATION.
 inline bool checked_bytes(size_t count, size_t size, size_t* bytes) noexcept {
     size_t product;
-    if (__builtin_mul_overflow(count, size, &product) || product > MAX_ALLOCATION) return false;
+    if (mul_overflow(count, size, &product) || product > MAX_ALLOCATION) return false;
     *bytes = product;
     return true;
 }
@@ -24,7 +26,7 @@ inline bool checked_bytes(size_t count, size_t size, size_t* bytes) noexcept {
 // Capacity after doubling that also holds `needed` elements, at least `minimum`; false on overflow.
 inline bool grown_capacity(size_t capacity, size_t needed, size_t minimum, size_t* result) noexcept {
     size_t doubled;
-    if (__builtin_mul_overflow(capacity, size_t{2}, &doubled)) doubled = SIZE_MAX;
+    if (mul_overflow(capacity, size_t{2}, &doubled)) doubled = SIZE_MAX;
     size_t c = doubled > needed ? doubled : needed;
     if (c < minimum) c = minimum;
     *result = c;

@@ -5,11 +5,10 @@
 // record is forgotten (not released) and the next import builds everything afresh.
 #include <Python.h>
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 
+#include "compiler/process_lock.h"
 #include "de/ascii_str.h"
 #include "de/str_hash.h"
 #include "fragment/fragment.h"
@@ -64,7 +63,7 @@ constexpr char NO_EXIT_FUNCTION[] =
 // While it is -1 every cell below is empty and forget_runtime is not registered. Set under
 // runtime_guard together with that registration.
 std::atomic<int64_t> first_interpreter{-1};
-pthread_mutex_t runtime_guard = PTHREAD_MUTEX_INITIALIZER;
+ProcessLock runtime_guard;
 
 OnceCell<PyObject> module_cell;
 
@@ -161,12 +160,12 @@ PyObject* initialise() noexcept {
         // The first initialisation in this runtime, and nothing process-wide is filled yet.
         if (Py_AtExit(forget_runtime) < 0) {
             first_interpreter.store(-1, std::memory_order_seq_cst);
-            pthread_mutex_unlock(&runtime_guard);
+            runtime_guard.unlock();
             raise_pending(PendingError::with_static(PyExc_ImportError, NO_EXIT_FUNCTION));
             return nullptr;
         }
     }
-    pthread_mutex_unlock(&runtime_guard);
+    runtime_guard.unlock();
     if (first != -1 && first != id) {
         raise_pending(PendingError::with_static(PyExc_ImportError, SUBINTERPRETERS_UNSUPPORTED));
         return nullptr;

@@ -15,10 +15,10 @@
 // the old runtime is gone (module/module.cpp).
 #include <Python.h>
 
-#include <pthread.h>
-
 #include <atomic>
 
+#include "compiler/compiler.h"
+#include "compiler/process_lock.h"
 #include "module/pending_error.h"
 
 namespace dralix {
@@ -27,9 +27,9 @@ namespace dralix {
 // no such lock, but a thread that waits must still let the interpreter know (as letting go does),
 // or a pause of all threads, which the cyclic collector makes, would wait for it forever.
 // Call with the interpreter lock held; it is held again on return, with `guard` locked.
-inline void lock_detached(pthread_mutex_t& guard) noexcept {
+inline void lock_detached(ProcessLock& guard) noexcept {
     PyThreadState* thread = PyEval_SaveThread();
-    pthread_mutex_lock(&guard);
+    guard.lock();
     PyEval_RestoreThread(thread);
 }
 
@@ -58,26 +58,24 @@ public:
 
 private:
     template <class Create>
-    [[gnu::noinline]] Result<T*> fill(Create& create) noexcept {
+    DRALIX_NEVER_INLINE Result<T*> fill(Create& create) noexcept {
         lock_detached(guard_);
         T* value = peek();
         if (!value) {
             Result<T*> created = create();
             if (!created.ok()) {
-                pthread_mutex_unlock(&guard_);
+                guard_.unlock();
                 return created.take_error();
             }
             value = created.value();
             value_.store(value, std::memory_order_release);
         }
-        pthread_mutex_unlock(&guard_);
+        guard_.unlock();
         return value;
     }
 
     std::atomic<T*> value_{nullptr};
-    // A plain pthread mutex: std::mutex would tie the module to the C++ runtime library for its
-    // error path alone.
-    pthread_mutex_t guard_ = PTHREAD_MUTEX_INITIALIZER;
+    ProcessLock guard_;
 };
 
 }  // namespace dralix

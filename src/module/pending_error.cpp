@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "module/interned.h"
 
 namespace dralix {
@@ -43,7 +44,7 @@ PendingError PendingError::with_owned(PyObject* cls, char* text, size_t length) 
 PendingError PendingError::with_text(PyObject* cls, const std::string_view* pieces, size_t count) noexcept {
     size_t total = 0;
     for (size_t i = 0; i < count; ++i)
-        if (__builtin_add_overflow(total, pieces[i].size(), &total)) return no_memory();
+        if (add_overflow(total, pieces[i].size(), &total)) return no_memory();
     if (total >= static_cast<size_t>(PY_SSIZE_T_MAX)) return no_memory();
     char* text = static_cast<char*>(PyMem_Malloc(total + 1));
     if (!text) return no_memory();

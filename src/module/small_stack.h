@@ -11,6 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "compiler/compiler.h"
 #include "module/memory.h"
 
 namespace dralix {
@@ -44,7 +45,7 @@ public:
     void truncate(size_t size) noexcept { size_ = size; }
 
 private:
-    [[gnu::noinline]] bool grow() noexcept {
+    DRALIX_NEVER_INLINE bool grow() noexcept {
         size_t capacity;
         if (!grown_capacity(capacity_, capacity_ + 1, N, &capacity)) return false;
         T* bigger;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "compiler/compiler.h"
+
 namespace dralix {
 
 bool IdentityIndex::grow() noexcept {
@@ -15,7 +17,7 @@ bool IdentityIndex::grow() noexcept {
     size_t old_capacity = old ? mask_ + 1 : 0;
     slots_ = fresh;
     mask_ = capacity - 1;
-    shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
+    shift_ = 64 - static_cast<unsigned>(trailing_zeros_64(capacity));
     for (size_t i = 0; i < old_capacity; ++i) {
         if (!old[i]) continue;
         size_t s = home(old[i]);

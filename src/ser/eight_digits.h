@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include "compiler/compiler.h"
 #include "simd/instruction_set.h"
 
 namespace dralix {
@@ -33,13 +34,13 @@ inline uint64_t eight_digit_values(uint32_t y) noexcept {
     const uint64_t tens = ((pairs * 103u) >> 10) & 0x000F000F000F000Fu;
     // Eight bytes, the most significant digit in the top byte; reversed into memory order.
     const uint64_t digits = (tens << 8) | (pairs - tens * 10u);
-    return __builtin_bswap64(digits);
+    return byte_swap_64(digits);
 }
 
 // Number of trailing zero digits of a word from eight_digit_values (in memory order the last
 // digit is the top byte); 8 for zero.
 inline int trailing_zero_digits(uint64_t values) noexcept {
-    return values == 0 ? 8 : __builtin_clzll(values) / 8;
+    return values == 0 ? 8 : leading_zeros_64(values) / 8;
 }
 
 inline constexpr uint64_t ASCII_ZEROS = 0x3030303030303030u;
@@ -56,7 +57,7 @@ struct SixteenDigits {
 // The same splits as eight_digit_values, both words at once in one block, in text order. Forced
 // inline: the float writer's hot path calls it, and counted as calls to the vocabulary it looked
 // too big to GCC's inliner, which then kept it out of line in the encoder's loop.
-[[gnu::always_inline]] inline SixteenDigits sixteen_digits(uint32_t upper, uint32_t lower) noexcept {
+DRALIX_FORCE_INLINE SixteenDigits sixteen_digits(uint32_t upper, uint32_t lower) noexcept {
     assert(upper < 100000000 && lower < 100000000);
     const simd::Block digits = simd::sixteen_digit_values(upper, lower);
     // The trailing zero digits are the zero bytes at the top of the block.

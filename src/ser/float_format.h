@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "ser/digit_pairs.h"
 #include "ser/eight_digits.h"
 #include "ser/float_tables.h"
@@ -41,15 +42,13 @@ DecimalFloat full_decimal_of(double x) noexcept;
 
 namespace float_text {
 
-__extension__ typedef unsigned __int128 u128;
-
 inline constexpr uint64_t FRACTION_MASK = (uint64_t{1} << 52) - 1;
 inline constexpr uint64_t TEN_TO_8 = 100000000u;
 inline constexpr uint64_t TEN_TO_16 = 10000000000000000u;
 
 // The common case (normal double, fraction not zero) with one 64 x 128-bit product: the same
 // result as shortest_decimal, or false where the estimate could be off by the table's rounding.
-[[gnu::always_inline]] inline bool fast_decimal(int biased, uint64_t fraction, DecimalFloat& result) noexcept {
+DRALIX_FORCE_INLINE bool fast_decimal(int biased, uint64_t fraction, DecimalFloat& result) noexcept {
     const int e2 = biased - 1075;
     const int h = SHIFT_BY_EXPONENT[biased];
     const int k = floor_log10_pow2(e2);
@@ -58,10 +57,10 @@ inline constexpr uint64_t TEN_TO_16 = 10000000000000000u;
     const uint64_t m = fraction | (FRACTION_MASK + 1);
 
     // Upper 128 bits of (m << h) * g: v = m * 2^e2 * 10^-k as integer part s and binary fraction f.
-    const u128 low = u128{m << h} * g.low;
-    const u128 high = u128{m << h} * g.high + (low >> 64);
-    const uint64_t s = static_cast<uint64_t>(high >> 64);
-    const uint64_t f = static_cast<uint64_t>(high);
+    const Uint128 low = mul_64x64_128(m << h, g.low);
+    const Uint128 high = mul_64x64_128(m << h, g.high) + (low >> 64);
+    const uint64_t s = upper_64(high);
+    const uint64_t f = lower_64(high);
     constexpr uint64_t HALF = uint64_t{1} << 63;
     if (f == HALF) return false;
 
@@ -86,11 +85,13 @@ inline constexpr uint64_t TEN_TO_16 = 10000000000000000u;
 }
 
 inline void store8(char* p, uint64_t word) noexcept { std::memcpy(p, &word, 8); }
-inline void store16(char* p, u128 block) noexcept { std::memcpy(p, &block, 16); }
+// Sixteen bytes in the integer's memory order, low half first on this little-endian machine (the
+// native type and the layer's pair of halves alike).
+inline void store16(char* p, Uint128 block) noexcept { std::memcpy(p, &block, 16); }
 
 // The text of S * 10^k (10^15 <= S < 10^17) at p, without a sign; returns its length (at most 23
 // bytes). Stores reach up to 33 bytes past p whatever the length.
-[[gnu::always_inline]] inline size_t put_decimal(DecimalFloat d, char* p) noexcept {
+DRALIX_FORCE_INLINE size_t put_decimal(DecimalFloat d, char* p) noexcept {
     uint64_t S = d.significand;
     int e10 = d.exponent + 16;  // decimal exponent of the first digit of a 17-digit S
     assert(S >= TEN_TO_16 / 10 && S < 10 * TEN_TO_16);
@@ -108,7 +109,7 @@ inline void store16(char* p, u128 block) noexcept { std::memcpy(p, &block, 16); 
     const SixteenDigits digits = sixteen_digits(upper, lower);
     const int n = 17 - digits.trailing_zeros;  // digits kept, 1 ... 17
     // The sixteen digits after the lead one, in memory order.
-    const u128 block = u128{digits.second} << 64 | digits.first;
+    const Uint128 block = Uint128{digits.second} << 64 | digits.first;
     const char first = static_cast<char>('0' + lead);
 
     if (static_cast<unsigned>(e10) <= 15) {
@@ -159,13 +160,13 @@ inline void store16(char* p, u128 block) noexcept { std::memcpy(p, &block, 16); 
 
 // Zero, subnormals, powers of two and declined estimates: the text of x without its sign at p
 // (room for FLOAT_WRITE_ROOM - 1 bytes); returns its length.
-[[gnu::noinline]] size_t put_uncommon(uint64_t bits, char* p) noexcept;
+DRALIX_NEVER_INLINE size_t put_uncommon(uint64_t bits, char* p) noexcept;
 
 }  // namespace float_text
 
 // Writes the text of finite x at p, which has room for FLOAT_WRITE_ROOM bytes (bytes past the
 // text may be overwritten); returns the text's length, at most FLOAT_TEXT_MAX.
-[[gnu::always_inline]] inline size_t put_float(double x, char* p) noexcept {
+DRALIX_FORCE_INLINE size_t put_float(double x, char* p) noexcept {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     const size_t negative = bits >> 63;  // negative zero included

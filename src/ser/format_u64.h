@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "ser/digit_pairs.h"
 #include "ser/eight_digits.h"
 
@@ -31,7 +32,7 @@ inline uint32_t load_pair(uint32_t two_digits) noexcept {
 // leads. Measured in the encoder's int runs, this beats the lane arithmetic of eight_digit_values
 // for these lengths (five-digit ints: about 1.4 times as fast), whose chain of multiplications is
 // long; the digit count comes from comparisons, so where the next write goes never waits on it.
-[[gnu::always_inline]] inline size_t put_1to8(char* d, uint32_t y) noexcept {
+DRALIX_FORCE_INLINE size_t put_1to8(char* d, uint32_t y) noexcept {
     if (y < 10000) {
         uint32_t text = load_pair(y / 100) | (load_pair(y % 100) << 16);
         size_t n = 1 + (y >= 10) + (y >= 100) + (y >= 1000);
@@ -54,7 +55,7 @@ inline uint32_t load_pair(uint32_t two_digits) noexcept {
 // y < 10^8 as exactly 8 digits, from four pairs. Its multiplications are two short chains side by
 // side, where the lane arithmetic of eight_digit_values chains five: in the encoder's runs of
 // nine-digit ints (ids) this is about 1.05 times as fast.
-[[gnu::always_inline]] inline void put_8(char* d, uint32_t y) noexcept {
+DRALIX_FORCE_INLINE void put_8(char* d, uint32_t y) noexcept {
     const uint32_t high = y / 10000;
     const uint32_t low = y - high * 10000;
     const uint32_t first = load_pair(high / 100) | (load_pair(high % 100) << 16);
@@ -65,7 +66,7 @@ inline uint32_t load_pair(uint32_t two_digits) noexcept {
 
 // v >= 10^10: eleven to twenty digits, out of line so that the common lengths stay small enough
 // to be inlined wherever an int is written.
-[[gnu::noinline]] inline size_t format_long_u64(uint64_t v, char* destination) noexcept {
+DRALIX_NEVER_INLINE inline size_t format_long_u64(uint64_t v, char* destination) noexcept {
     constexpr uint64_t E8 = 100000000ULL;
     constexpr uint64_t E16 = E8 * E8;
     if (v < E16) {
@@ -89,7 +90,7 @@ inline uint32_t load_pair(uint32_t two_digits) noexcept {
 // "0" for zero. It and the helpers above are inlined by force: the encoder's walk is one large
 // function, in which the compiler's growth limits would otherwise leave them as calls, one per
 // int written.
-[[gnu::always_inline]] inline size_t format_u64(uint64_t v, char* destination) noexcept {
+DRALIX_FORCE_INLINE size_t format_u64(uint64_t v, char* destination) noexcept {
     using namespace digits_detail;
     constexpr uint64_t E8 = 100000000ULL;
     if (v < E8) return put_1to8(destination, static_cast<uint32_t>(v));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "ser/format_u64.h"
 #include "ser/output_buffer.h"
 #include "ser/result.h"
@@ -23,7 +24,7 @@ inline constexpr size_t NO_WALK_TEXT_MAX = SHORT_STR_MAX + 2 > INT_TEXT_MAX ? SH
 // None, True, False, an int of the exact type within 64 bits, a short ASCII str of the exact type
 // with nothing to escape, an empty list, tuple or dict of the exact types. For these the fixed
 // cost of a call is all there is, so no encoder is set up.
-[[gnu::always_inline]] inline size_t write_without_walk(PyObject* value, char* text) noexcept {
+DRALIX_FORCE_INLINE size_t write_without_walk(PyObject* value, char* text) noexcept {
     PyTypeObject* type = Py_TYPE(value);
     if (type == &PyUnicode_Type) {
         if (!PyUnicode_IS_COMPACT_ASCII(value)) return 0;
@@ -69,7 +70,7 @@ inline constexpr size_t NO_WALK_TEXT_MAX = SHORT_STR_MAX + 2 > INT_TEXT_MAX ? SH
 
 // Copies n bytes, 2 <= n <= NO_WALK_TEXT_MAX, in two to five moves of fixed size (overlapping as
 // needed) rather than through a call: at this size the call is most of the copy's cost.
-[[gnu::always_inline]] inline void copy_short(char* destination, const char* source, size_t n) noexcept {
+DRALIX_FORCE_INLINE void copy_short(char* destination, const char* source, size_t n) noexcept {
     static_assert(NO_WALK_TEXT_MAX <= 4 * 16 + 16);
     if (n >= 16) {
         for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(destination + i, source + i, 16);
@@ -88,7 +89,7 @@ inline constexpr size_t NO_WALK_TEXT_MAX = SHORT_STR_MAX + 2 > INT_TEXT_MAX ? SH
 
 // The result for such a value: *handled tells whether `value` was one of them; when it was, null
 // means the result could not be made (the interpreter's exception is set).
-[[gnu::always_inline]] inline PyObject* encode_without_walk(PyObject* value, Output output, bool* handled) noexcept {
+DRALIX_FORCE_INLINE PyObject* encode_without_walk(PyObject* value, Output output, bool* handled) noexcept {
     char text[NO_WALK_TEXT_MAX];
     size_t length = write_without_walk(value, text);
     *handled = length != 0;

@@ -3,13 +3,14 @@
 #include <atomic>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "module/memory.h"
 
 namespace dralix {
 
 bool OutputBuffer::grow(size_t n) noexcept {
     size_t needed;
-    if (__builtin_add_overflow(length_, n, &needed)) return false;
+    if (add_overflow(length_, n, &needed)) return false;
     size_t capacity;
     if (!grown_capacity(capacity_, needed, 8, &capacity) || capacity > MAX_ALLOCATION) {
         if (needed > MAX_ALLOCATION) return false;

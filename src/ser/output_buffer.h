@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
+
 namespace dralix {
 
 // What the encoder knows of the text it wrote, so that the str result can be built without a
@@ -90,7 +92,7 @@ public:
 
 private:
     // New capacity: the largest of 2 x capacity, length + n and 8.
-    [[gnu::noinline]] bool grow(size_t n) noexcept;
+    DRALIX_NEVER_INLINE bool grow(size_t n) noexcept;
     bool move_to(size_t capacity) noexcept;
     bool move_to_bytes(size_t capacity) noexcept;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "compiler/compiler.h"
 #include "fragment/fragment.h"
 #include "module/memory.h"
 #include "module/small_stack.h"
@@ -116,20 +117,20 @@ private:
     // past 64 bits), which dispatch then takes through the rows in order; no value matches both
     // ways differently. Runs no Python code and never blocks, so it may be given a borrowed value
     // and run with a container locked.
-    [[gnu::always_inline]] Scalar write_scalar(PyObject* value) noexcept;
-    [[gnu::always_inline]] bool dispatch(PyObject* value) noexcept;
+    DRALIX_FORCE_INLINE Scalar write_scalar(PyObject* value) noexcept;
+    DRALIX_FORCE_INLINE bool dispatch(PyObject* value) noexcept;
     // The rows after the common types: float subclasses, Fragment, object_hook. HookCalled leaves
     // the hook's result in hook_result_, to be dispatched with the hook off.
-    [[gnu::noinline]] Uncommon dispatch_uncommon(PyObject* value, bool hook_allowed) noexcept;
-    [[gnu::always_inline]] bool write_double(double x) noexcept;
-    [[gnu::always_inline]] bool write_literal(const char* text, size_t length) noexcept;
-    [[gnu::always_inline]] bool write_string(PyObject* str, bool as_key) noexcept;
+    DRALIX_NEVER_INLINE Uncommon dispatch_uncommon(PyObject* value, bool hook_allowed) noexcept;
+    DRALIX_FORCE_INLINE bool write_double(double x) noexcept;
+    DRALIX_FORCE_INLINE bool write_literal(const char* text, size_t length) noexcept;
+    DRALIX_FORCE_INLINE bool write_string(PyObject* str, bool as_key) noexcept;
     void note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept;
-    [[gnu::always_inline]] bool write_native_int(uint64_t magnitude, bool negative, bool quoted) noexcept;
-    [[gnu::always_inline]] bool write_integer(PyObject* number, bool quoted) noexcept;
+    DRALIX_FORCE_INLINE bool write_native_int(uint64_t magnitude, bool negative, bool quoted) noexcept;
+    DRALIX_FORCE_INLINE bool write_integer(PyObject* number, bool quoted) noexcept;
     bool write_key(PyObject* key) noexcept;
-    [[gnu::always_inline]] bool open_container(PyObject* container, FrameKind kind, bool is_tuple,
-                                               Py_ssize_t length) noexcept;
+    DRALIX_FORCE_INLINE bool open_container(PyObject* container, FrameKind kind, bool is_tuple,
+                                            Py_ssize_t length) noexcept;
     // The exact list, tuple and dict types: a container element of a run is opened in the run.
     static bool is_plain_container(PyTypeObject* type) noexcept {
         return type == &PyList_Type || type == &PyDict_Type || type == &PyTuple_Type;
@@ -159,27 +160,27 @@ private:
     // walk (a container, or anything else write_scalar leaves). Most small containers (a record of
     // scalars, a pair of coordinates) thus never get a frame. Runs no Python code; the container is
     // locked throughout, and *pending is held (hold).
-    [[gnu::always_inline]] Opening open_in_run(PyObject* container, PyTypeObject* type, PyObject** pending) noexcept;
+    DRALIX_FORCE_INLINE Opening open_in_run(PyObject* container, PyTypeObject* type, PyObject** pending) noexcept;
     // Writes items[i, bound) while they are plain scalars, each after a comma unless it is the
     // first of its container. Stops at the first that is not, after its comma, and returns its
     // index; bound when all are written; -1 after a failure. Runs no Python code and never blocks.
-    [[gnu::always_inline]] Py_ssize_t write_scalar_items(PyObject* const* items, Py_ssize_t i,
-                                                         Py_ssize_t bound) noexcept;
+    DRALIX_FORCE_INLINE Py_ssize_t write_scalar_items(PyObject* const* items, Py_ssize_t i,
+                                                      Py_ssize_t bound) noexcept;
     // What resume does after a value of a run that write_scalar leaves: go on with the top frame,
     // return the next value to the driver, or stop.
     enum class Step { Resume, Dispatch, Failed };
-    [[gnu::always_inline]] Step step_into(PyObject* value, PyObject** next) noexcept;
+    DRALIX_FORCE_INLINE Step step_into(PyObject* value, PyObject** next) noexcept;
     // Pushes the frame of an open container whose items before `next` are written (`remaining`:
     // for a dict, the entries of those present when opened still to come).
-    [[gnu::always_inline]] bool push_frame(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length,
-                                           Py_ssize_t next, Py_ssize_t remaining) noexcept;
-    [[gnu::always_inline]] bool close_container(char bracket) noexcept;
-    [[gnu::always_inline]] bool mark_open(PyObject* object) noexcept;
+    DRALIX_FORCE_INLINE bool push_frame(PyObject* container, FrameKind kind, bool is_tuple, Py_ssize_t length,
+                                        Py_ssize_t next, Py_ssize_t remaining) noexcept;
+    DRALIX_FORCE_INLINE bool close_container(char bracket) noexcept;
+    DRALIX_FORCE_INLINE bool mark_open(PyObject* object) noexcept;
     void end_hook_step() noexcept;
     bool scan_for_cycle() noexcept;
     // Moves the walk on to the next value to dispatch (*next; null when the last frame is closed):
     // separators, keys and closing brackets on the way are written. False after a failure.
-    [[gnu::always_inline]] bool resume(PyObject** next) noexcept;
+    DRALIX_FORCE_INLINE bool resume(PyObject** next) noexcept;
 
     // The first chunk of the output: most documents are written without a heap allocation.
     char first_chunk_[FIRST_CHUNK];
@@ -222,7 +223,7 @@ inline bool Encoder::write_string(PyObject* str, bool as_key) noexcept {
 
 // A str's kind gives its widest character exactly (strs are always stored in the narrowest kind
 // that holds them), and its UTF-8 form's extra bytes are its byte length less its length.
-[[gnu::noinline]] void Encoder::note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept {
+DRALIX_NEVER_INLINE void Encoder::note_non_ascii(PyObject* str, Py_ssize_t utf8_length) noexcept {
     unsigned kind = PyUnicode_KIND(str);
     TextWidth width = kind == PyUnicode_1BYTE_KIND   ? TextWidth::Latin1
                       : kind == PyUnicode_2BYTE_KIND ? TextWidth::Ucs2
@@ -711,8 +712,8 @@ bool Encoder::run(PyObject* value) noexcept {
 
 // The walk, with the encoder's few kilobytes of inline storage in a frame of its own, so that the
 // calls that need no walk do not set that frame up.
-[[gnu::noinline]] Result<OwnedRef> serialize_walk(PyObject* value, PyObject* object_hook, bool check_circular,
-                                                  Output output) noexcept {
+DRALIX_NEVER_INLINE Result<OwnedRef> serialize_walk(PyObject* value, PyObject* object_hook, bool check_circular,
+                                                    Output output) noexcept {
     Encoder encoder(object_hook, check_circular, output);
     if (!encoder.run(value)) return encoder.take_error();
     // A str is a strict UTF-8 decode: bytes of a Fragment made without validation may fail it.

@@ -3,15 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "compiler/compiler.h"
 #include "ser/float_tables.h"
 
 namespace dralix {
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-
-[[noreturn, gnu::cold]] void broken_invariant(const char* what) noexcept {
+[[noreturn]] DRALIX_COLD void broken_invariant(const char* what) noexcept {
     std::fprintf(stderr, "dralix: internal error in the float writer: %s\n", what);
     std::abort();
 }
@@ -91,9 +90,9 @@ struct Product192 {
 };
 
 inline Product192 multiply(uint64_t x, const Pow10Significand& g) noexcept {
-    const u128 low = u128{x} * g.low;
-    const u128 high = u128{x} * g.high + (low >> 64);
-    return {static_cast<uint64_t>(high >> 64), static_cast<uint64_t>(high), static_cast<uint64_t>(low)};
+    const Uint128 low = mul_64x64_128(x, g.low);
+    const Uint128 high = mul_64x64_128(x, g.high) + (low >> 64);
+    return {upper_64(high), lower_64(high), lower_64(low)};
 }
 
 // The values c * 2^e2 * 10^-k for one decimal position, on the scale where the table entry g for
@@ -130,8 +129,8 @@ public:
         if (x.p.high >= t) return 1;  // X * 2^128 > P >= t * 2^128 (G exceeds g)
         if (x.p.high + 1 < t) return -1;
         // P lies just below t * 2^128; X is below t when the band's top P + (c << h) does not pass it.
-        const u128 rest = (u128{x.p.middle} << 64) | x.p.low;
-        const u128 width = u128{x.c << h_};
+        const Uint128 rest = (Uint128{x.p.middle} << 64) | x.p.low;
+        const Uint128 width = Uint128{x.c << h_};
         if (width - 1 <= ~rest) return -1;
         return compare_scaled_exact(x.c, e2_, k_, t);
     }

@@ -4,6 +4,7 @@
 // built-in int type's repr, so a subclass's own methods never run.
 #include <Python.h>
 
+#include "compiler/compiler.h"
 #include "module/pending_error.h"
 #include "ser/format_u64.h"
 #include "ser/output_buffer.h"
@@ -14,7 +15,7 @@ namespace dralix {
 inline constexpr size_t INT_TEXT_MAX = 1 + U64_DIGITS_MAX;
 
 // Writes `-`, if negative, and the digits of `magnitude` into reserved room (INT_TEXT_MAX bytes).
-[[gnu::always_inline]] inline void put_int(OutputBuffer& out, uint64_t magnitude, bool negative) noexcept {
+DRALIX_FORCE_INLINE void put_int(OutputBuffer& out, uint64_t magnitude, bool negative) noexcept {
     char* d = out.tail();
     *d = '-';
     out.advance(negative + format_u64(magnitude, d + negative));
@@ -32,7 +33,7 @@ Status write_int(OutputBuffer& out, PyObject* obj, bool quoted) noexcept;
 // the compact form (up to one 30-bit digit) through the interpreter's inline accessors, two or
 // three digits from the digit array, whose layout (digit count and sign in lv_tag) the headers of
 // 3.12 and 3.13 define. False for anything wider; other layouts always take the call.
-[[gnu::always_inline]] inline bool native_int_value(PyObject* obj, uint64_t* magnitude, bool* negative) noexcept {
+DRALIX_FORCE_INLINE bool native_int_value(PyObject* obj, uint64_t* magnitude, bool* negative) noexcept {
     const auto* number = reinterpret_cast<const PyLongObject*>(obj);
     if (PyUnstable_Long_IsCompact(number)) {
         long long value = static_cast<long long>(PyUnstable_Long_CompactValue(number));

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstddef>
 
+#include "compiler/compiler.h"
+
 namespace dralix::simd {
 
 template <class Bits, int bits_per_byte>
@@ -33,9 +35,9 @@ struct ByteMaskOf {
             // The bits moved in from below are set in the complement, so it is never zero: the
             // builtins, undefined for zero, need no test for it.
             if constexpr (sizeof(Bits) <= sizeof(unsigned))
-                return __builtin_clz(clear) / bits_per_byte;
+                return leading_zeros_32(clear) / bits_per_byte;
             else
-                return __builtin_clzll(clear) / bits_per_byte;
+                return leading_zeros_64(clear) / bits_per_byte;
         } else {
             return std::countl_zero(clear) / bits_per_byte;
         }

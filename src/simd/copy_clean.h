@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "simd/find_string_special.h"
 #include "simd/instruction_set.h"
 #include "simd/words.h"
@@ -65,12 +66,12 @@ inline size_t copy_clean(const unsigned char* source, size_t n, char* destinatio
         // Two overlapping 4-byte words cover 4 to 7 bytes.
         uint32_t head = words::load4(source);
         std::memcpy(destination, &head, 4);
-        if constexpr (std::endian::native == std::endian::big) head = __builtin_bswap32(head);
+        if constexpr (std::endian::native == std::endian::big) head = byte_swap_32(head);
         if (uint64_t mask = special_mask4(head)) return words::first_byte(mask);
         size_t last = n - 4;
         uint32_t tail = words::load4(source + last);
         std::memcpy(destination + last, &tail, 4);
-        if constexpr (std::endian::native == std::endian::big) tail = __builtin_bswap32(tail);
+        if constexpr (std::endian::native == std::endian::big) tail = byte_swap_32(tail);
         uint64_t mask = special_mask4(tail);
         return mask ? last + words::first_byte(mask) : n;
     }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/compiler.h"
+
 namespace dralix::words {
 
 inline constexpr uint64_t ONES = 0x0101010101010101ULL;
@@ -15,7 +17,7 @@ inline constexpr uint64_t HIGHS = 0x8080808080808080ULL;  // the top bit of each
 inline uint64_t load8(const unsigned char* p) noexcept {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    if constexpr (std::endian::native == std::endian::big) w = byte_swap_64(w);
     return w;
 }
 
