@@ -173,16 +173,21 @@ endif
 # WHEEL_PYTHONS: the interpreters to build wheels for, by default every Python 3.12+ found.
 WHEEL_PYTHONS ?= $(shell tools/pythons | cut -d' ' -f2)
 
+# MUSL_ARCHS: the machines of the musllinux wheels; "x86_64 aarch64" adds the aarch64 ones, built
+# for CPythons cross-compiled for musl and tested (ARM64_PYTEST_ARGS) under qemu in the arm64 root.
+MUSL_ARCHS ?= x86_64
+
 ## an sdist and one tested manylinux wheel per Python 3.12+ in dist/; ARM64=1 adds the aarch64 wheels, MUSL=1 the musllinux ones
 wheel:
-	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' MUSL='$(MUSL)' MUSL_VERSIONS='$(MUSL_VERSIONS)' PYTEST_JOBS=$(PYTEST_JOBS) \
+	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' MUSL='$(MUSL)' MUSL_VERSIONS='$(MUSL_VERSIONS)' MUSL_ARCHS='$(MUSL_ARCHS)' PYTEST_JOBS=$(PYTEST_JOBS) \
 	  tools/wheel.sh $(WHEEL_PYTHONS) $(if $(ARM64),$(addprefix $(ARM64_ROOT)/usr/bin/python,$(ARM64_VERSIONS)))
 
 # MUSL_VERSIONS="3.13": the musl CPythons to build wheels for, by default every one whose source
 # Debian's mirror serves. This machine's $(PYTHON) makes the sdist and runs the packaging tools.
-## the sdist and the musllinux_1_2_x86_64 wheels alone, each tested with the whole suite (make wheel MUSL=only)
+## the sdist and the musllinux wheels alone (MUSL_ARCHS="x86_64 aarch64" for both machines), each tested installed (make wheel MUSL=only)
 musl-wheel:
-	MUSL=only MUSL_VERSIONS='$(MUSL_VERSIONS)' PYTEST_JOBS=$(PYTEST_JOBS) tools/wheel.sh $(PYTHON)
+	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' MUSL=only MUSL_VERSIONS='$(MUSL_VERSIONS)' MUSL_ARCHS='$(MUSL_ARCHS)' PYTEST_JOBS=$(PYTEST_JOBS) \
+	  tools/wheel.sh $(PYTHON)
 
 ## add the free-threaded 3.14t (from ../shared) and a Debian root with 3.14 and 3.15 (needs root)
 pythons:
@@ -191,9 +196,9 @@ pythons:
 
 # What CI leaves out for time (docs/development.md gives its time from a fresh clone). The macOS
 # and Windows wheels come from the release workflow (.github/workflows/release.yml).
-## what CI leaves out: make wheel ARM64=1 MUSL=1 with the whole suite against every wheel, then the slow tests
+## what CI leaves out: every Linux wheel from one sdist (ARM64=1 MUSL=1, musl on both machines), each tested installed, then the slow tests
 release:
-	$(MAKE) wheel ARM64=1 MUSL=1 WHEEL_PYTEST_ARGS=
+	$(MAKE) wheel ARM64=1 MUSL=1 MUSL_ARCHS="x86_64 aarch64" WHEEL_PYTEST_ARGS=
 	$(MAKE) pytest PYTEST_ARGS="-m slow"
 
 ## the macOS (arm64, x86_64) and Windows (x64) modules compiled and linked with zig; CROSS_TARGETS="x86_64-windows" for one

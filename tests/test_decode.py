@@ -118,6 +118,28 @@ def test_keys_are_fresh_objects():
     assert list(dralix.loads('{"a":1,"b":2,"a":3}').items()) == [("a", 3), ("b", 2)]
 
 
+def test_member_values_are_owned_once():
+    # A value replaced by a later duplicate is released at once, before the object closes; the
+    # kept values live exactly as long as the result.
+    class Held:
+        pass
+
+    refs = []
+
+    def hook(d):
+        if "n" in d:
+            held = Held()
+            refs.append(weakref.ref(held))
+            return held
+        assert refs[0]() is None and refs[1]() is d["a"]
+        return d
+
+    result = dralix.loads('{"a":{"n":1},"a":{"n":2},"b":{"n":3}}', object_hook=hook)
+    assert [r() is not None for r in refs] == [False, True, True]
+    del result
+    assert [r() for r in refs] == [None, None, None]
+
+
 def test_hook_runs_on_every_object_in_closing_order():
     seen = []
 

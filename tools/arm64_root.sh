@@ -2,6 +2,9 @@
 # Makes build/arm64: a Debian unstable root for 64-bit ARM (aarch64) with CPython 3.14 (interpreter,
 # headers, venv), in which the module is built and tested on this x86_64 machine. Its programs run
 # under qemu-user through binfmt_misc; tools/in_debian.sh --root build/arm64 runs a command there.
+# Debian's arm64 musl (its loader, headers and C runtime) is there too, for the musllinux aarch64
+# wheels: tools/musl_python.sh --arch aarch64 compiles against it, and the CPython it makes runs
+# there.
 #
 # Nothing is configured under emulation, which makes the root in about a minute: the packages are
 # only unpacked (mmdebstrap's extract variant; debootstrap's second stage, which configures them
@@ -18,7 +21,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$PWD/build/arm64
 cross=$PWD/build/arm64-cross
-packages="python3.13 python3.13-dev python3.13-venv python3.14 python3.14-dev python3.14-venv python3.15 python3.15-dev python3.15-venv dash bash coreutils findutils grep sed make cmake ninja-build"
+packages="musl musl-dev linux-libc-dev python3.13 python3.13-dev python3.13-venv python3.14 python3.14-dev python3.14-venv python3.15 python3.15-dev python3.15-venv dash bash coreutils findutils grep sed mawk make cmake ninja-build"
 cross_packages="g++-aarch64-linux-gnu"
 
 host_packages=()
@@ -40,7 +43,7 @@ if [ ! -e "$binfmt/qemu-aarch64" ]; then
   cat /usr/lib/binfmt.d/qemu-aarch64.conf >"$binfmt/register"
 fi
 
-stamp="$packages / $cross_packages"
+stamp="$packages / $cross_packages / awk"
 if [ -e "$root/.ready" ] && [ "$(cat "$root/.ready")" = "$stamp" ]; then
   exit 0
 fi
@@ -89,6 +92,8 @@ rm -rf "$cross"
 # tools/in_debian.sh copies in from the host.
 mkdir -p "$root/etc/ssl/certs"
 ln -sfn /etc/host-ca-bundle.crt "$root/etc/ssl/certs/ca-certificates.crt"
+# Nor did mawk's configuration name it awk (make help's rule runs awk).
+ln -sfn mawk "$root/usr/bin/awk"
 
 # The interpreter's own modules are compiled on their first import and cached (nothing ran
 # Debian's byte-compiling step).

@@ -7,7 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD/build/debian
-packages="python3.14 python3.14-dev python3.14-venv python3.15 python3.15-dev python3.15-venv g++ make cmake ninja-build"
+packages="python3.14 python3.14-dev python3.14-venv python3.15 python3.15-dev python3.15-venv g++ make cmake ninja-build valgrind"
 install_packages() {
   echo "=== apt-get install in the root: $packages"
   tools/in_debian.sh sh -c "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $packages" \

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds CPython against musl libc (the C library of Alpine and the musllinux wheels), from the
 # source packages of Debian's own interpreters, into build/musl/cpython-X.Y.
-#   tools/musl_python.sh [X.Y...]   by default every python3.X, 3.12 or newer, whose source the
-#                                   Debian mirror serves (trixie and unstable)
+#   tools/musl_python.sh [--arch aarch64] [X.Y...]   by default every python3.X, 3.12 or newer,
+#                                   whose source the Debian mirror serves (trixie and unstable)
 # Prints "X.Y PATH" for each interpreter it has, so callers can read the list; an interpreter
 # already built is reused (delete build/musl/cpython-X.Y to build it again). The step timings go
 # to build/musl/times.log.
@@ -21,13 +21,34 @@
 # private apt configuration under build/musl/apt (its own deb-src lines and lists), so the
 # machine's apt sources stay as they are.
 #
+# --arch aarch64 cross-compiles the same for 64-bit ARM into build/musl/aarch64/cpython-X.Y, which
+# runs under qemu in the arm64 root (tools/arm64_root.sh, which unpacks Debian's arm64 musl there:
+# its loader /lib/ld-musl-aarch64.so.1, its headers and C runtime). The compiler is Debian's
+# x86_64 cross compiler gcc-aarch64-linux-gnu, installed when missing, given the root's musl
+# through a copy of musl's own specs file (what musl-gcc passes to gcc) whose paths lead into the
+# root; a cross build of CPython needs a build interpreter of its own version, so the x86_64 musl
+# CPython is built first, and the answers configure cannot find by running its test programs are
+# given in a config.site. The result is checked in the root, under qemu.
+#
 # No ssl module (pip here installs from local wheels only) and no shared libpython (the module's
 # embedding test skips). MUSL_JOBS (default 4) compile jobs.
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD/build/musl
 export jobs=${MUSL_JOBS:-4}
-mkdir -p "$top"
+arch=x86_64
+if [ "${1:-}" = --arch ]; then
+  arch=$2
+  shift 2
+fi
+# Where this architecture's libraries and interpreters go, and how its programs are run.
+case $arch in
+  x86_64) dest=$top run=() ;;
+  aarch64) dest=$top/aarch64 run=(tools/in_debian.sh --root build/arm64) ;;
+  *) echo "no musl build for $arch (x86_64 or aarch64)" >&2; exit 2 ;;
+esac
+triplet=$arch-linux-musl
+mkdir -p "$dest"
 times=$top/times.log
 timed() {  # timed LABEL COMMAND...: runs it, its output into the step's log, and notes how long
   local label=$1 start=$SECONDS log
@@ -40,7 +61,9 @@ timed() {  # timed LABEL COMMAND...: runs it, its output into the step's log, an
 }
 
 missing=()
-for package in musl musl-dev musl-tools linux-libc-dev autoconf automake libtool; do
+host_packages="musl musl-dev musl-tools linux-libc-dev autoconf automake libtool"
+[ "$arch" = aarch64 ] && host_packages="$host_packages gcc-aarch64-linux-gnu"
+for package in $host_packages; do
   dpkg-query -W -f '${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -49,19 +72,39 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The compiler and the kernel headers.
-mkdir -p "$top/bin" "$top/include"
-cat >"$top/bin/musl-cc" <<'EOF'
+mkdir -p "$top/bin" "$dest/include"
+if [ "$arch" = x86_64 ]; then
+  compiler=musl-gcc
+  headers=/usr/include
+  asm_headers=/usr/include/$(gcc -print-multiarch)/asm
+  cc=$top/bin/musl-cc
+else
+  # The interpreters to cross-compile are those the x86_64 side has (or builds now).
+  mapfile -t build_pythons < <(tools/musl_python.sh "$@")
+  [ ${#build_pythons[@]} -gt 0 ] || { echo "no x86_64 musl CPython to cross-compile with" >&2; exit 1; }
+  set -- "${build_pythons[@]%% *}"
+  tools/arm64_root.sh >&2  # its progress; the standard output lists the interpreters
+  root=$PWD/build/arm64
+  sed "s# /usr/# $root/usr/#g; s#:/usr/#:$root/usr/#g; s#-L/usr/#-L$root/usr/#g" \
+    "$root/usr/lib/$triplet/musl-gcc.specs" >"$dest/musl-gcc.specs"
+  compiler="$arch-linux-gnu-gcc -specs $dest/musl-gcc.specs"
+  headers=$root/usr/include
+  asm_headers=$root/usr/include/$arch-linux-gnu/asm
+  cc=$top/bin/musl-cc-$arch
+  export AR=$arch-linux-gnu-ar RANLIB=$arch-linux-gnu-ranlib
+fi
+cat >"$cc" <<WRAPPER
 #!/bin/sh
 # musl-gcc as a musl system's compiler: no multiarch triplet.
-[ "$1" = --print-multiarch ] && exit 0
-exec musl-gcc "$@"
-EOF
-chmod +x "$top/bin/musl-cc"
-ln -sfn /usr/include/linux "$top/include/linux"
-ln -sfn /usr/include/asm-generic "$top/include/asm-generic"
-ln -sfn "/usr/include/$(gcc -print-multiarch)/asm" "$top/include/asm"
-export CC=$top/bin/musl-cc PKG_CONFIG=/bin/false
-export CFLAGS="-O2 -fPIC -isystem $top/include"
+[ "\$1" = --print-multiarch ] && exit 0
+exec $compiler "\$@"
+WRAPPER
+chmod +x "$cc"
+ln -sfn "$headers/linux" "$dest/include/linux"
+ln -sfn "$headers/asm-generic" "$dest/include/asm-generic"
+ln -sfn "$asm_headers" "$dest/include/asm"
+export CC=$cc PKG_CONFIG=/bin/false
+export CFLAGS="-O2 -fPIC -isystem $dest/include"
 
 # The sources. Unstable's Sources index lists versions the mirror may no longer hold: each
 # version it lists is tried, newest first, until one downloads.
@@ -112,15 +155,18 @@ if [ ${#wanted[@]} -eq 0 ]; then
 fi
 
 # zlib, libffi and mpdecimal, once for every interpreter.
-deps=$top/deps
-unpack() {  # unpack TARBALL: the directory it made under build/musl/work
+deps=$dest/deps
+unpack() {  # unpack TARBALL: the directory it made under the architecture's work/
   local dir
-  mkdir -p "$top/work"
+  mkdir -p "$dest/work"
   dir=$(tar -tf "$top/src/$1" | head -n 1 | cut -d/ -f1)
-  rm -rf "$top/work/$dir"
-  tar -xf "$top/src/$1" -C "$top/work"
-  echo "$top/work/$dir"
+  rm -rf "$dest/work/$dir"
+  tar -xf "$top/src/$1" -C "$dest/work"
+  echo "$dest/work/$dir"
 }
+# The cross build names its target; the native one is configured as it always was.
+cross=()
+[ "$arch" = x86_64 ] || cross=(--host="$triplet" --build="$(gcc -dumpmachine)")
 libraries="zlib libffi mpdecimal sqlite3"
 if [ "$(cat "$deps/.ready" 2>/dev/null)" != "$libraries" ]; then
   rm -rf "$deps"
@@ -131,9 +177,10 @@ if [ "$(cat "$deps/.ready" 2>/dev/null)" != "$libraries" ]; then
     case $package in
       zlib) configure=(./configure --static --prefix="$deps") ;;
       # Its code generators are built with the machine's own compiler (CC_FOR_BUILD).
-      sqlite3) configure=(./configure --prefix="$deps" --disable-shared --enable-static --disable-tcl CC_FOR_BUILD=gcc) ;;
+      sqlite3) configure=(./configure --prefix="$deps" --disable-shared --enable-static --disable-tcl CC_FOR_BUILD=gcc
+           "${cross[@]}") ;;
       *) configure=(./configure --prefix="$deps" --libdir="$deps/lib" --disable-shared --enable-static --with-pic
-           --host=x86_64-linux-musl --disable-docs --disable-cxx) ;;
+           --host="$triplet" --disable-docs --disable-cxx) ;;
     esac
     # libffi knows no --disable-cxx, mpdecimal no --disable-docs: configure warns and goes on.
     # Debian's libffi tarball is the repository's, without the generated configure.
@@ -142,15 +189,15 @@ if [ "$(cat "$deps/.ready" 2>/dev/null)" != "$libraries" ]; then
     if [ ! -e "$dir/configure" ]; then
       echo 'm4_ifndef([LT_SYS_SYMBOL_USCORE], [AC_DEFUN([LT_SYS_SYMBOL_USCORE], [sys_symbol_underscore=no])])' \
         >"$dir/m4/zz-symbol-underscore.m4"
-      timed "$package autoreconf" sh -c 'cd "$1" && autoreconf -fi' sh "$dir"
+      timed "$package $arch autoreconf" sh -c 'cd "$1" && autoreconf -fi' sh "$dir"
     fi
-    timed "$package build" sh -c 'cd "$1" && shift && "$@" && make -j"$jobs" && make install' sh "$dir" "${configure[@]}"
+    timed "$package $arch build" sh -c 'cd "$1" && shift && "$@" && make -j"$jobs" && make install' sh "$dir" "${configure[@]}"
   done
   echo "$libraries" >"$deps/.ready"
 fi
 
 for version in "${wanted[@]}"; do
-  prefix=$top/cpython-$version
+  prefix=$dest/cpython-$version
   if [ ! -e "$prefix/.ready" ] || [ "$(tail -n 1 "$prefix/.ready")" != "$libraries" ]; then
     orig=$(fetch "python$version")
     if [ -z "$orig" ]; then
@@ -159,18 +206,26 @@ for version in "${wanted[@]}"; do
     fi
     dir=$(unpack "$orig")
     rm -rf "$prefix"
+    python_cross=()
+    if [ "$arch" != x86_64 ]; then
+      # What configure would learn by running a test program or looking at this machine's /dev:
+      # the target has a /dev/ptmx and no /dev/ptc (a Linux pty), and musl's getaddrinfo is sound.
+      printf '%s\n' ac_cv_file__dev_ptmx=yes ac_cv_file__dev_ptc=no ac_cv_buggy_getaddrinfo=no >"$dir/config.site"
+      python_cross=("${cross[@]}" --with-build-python="$top/cpython-$version/bin/python$version"
+        CONFIG_SITE="$dir/config.site")
+    fi
     # Each library named outright: with pkg-config off, configure takes these variables as given.
-    timed "python$version configure" sh -c 'cd "$1" && shift && "$@"' sh "$dir" ./configure --prefix="$prefix" \
-      --without-ensurepip --with-system-libmpdec \
+    timed "python$version $arch configure" sh -c 'cd "$1" && shift && "$@"' sh "$dir" ./configure --prefix="$prefix" \
+      --without-ensurepip --with-system-libmpdec "${python_cross[@]}" \
       CPPFLAGS="-I$deps/include" LDFLAGS="-L$deps/lib" \
       ZLIB_CFLAGS="-I$deps/include" ZLIB_LIBS="-L$deps/lib -lz" \
       LIBFFI_CFLAGS="-I$deps/include" LIBFFI_LIBS="-L$deps/lib -lffi" \
       LIBMPDEC_CFLAGS="-I$deps/include" LIBMPDEC_LIBS="-L$deps/lib -lmpdec -lm" \
       LIBSQLITE3_CFLAGS="-I$deps/include" LIBSQLITE3_LIBS="-L$deps/lib -lsqlite3 -lm"
-    timed "python$version make" make -C "$dir" -j"$jobs"
-    timed "python$version install" make -C "$dir" install
+    timed "python$version $arch make" make -C "$dir" -j"$jobs"
+    timed "python$version $arch install" make -C "$dir" install
     # What the test suite and pip need; a module configure left out fails here, not in a test.
-    "$prefix/bin/python$version" -c 'import zlib, ctypes, decimal, sqlite3, _testcapi, sysconfig
+    "${run[@]}" "$prefix/bin/python$version" -c 'import zlib, ctypes, decimal, sqlite3, _testcapi, sysconfig
 assert sysconfig.get_config_var("SOABI").endswith("-linux-musl"), sysconfig.get_config_var("SOABI")' ||
       { echo "python$version for musl lacks a module the tests need" >&2; exit 1; }
     rm -rf "$dir"

@@ -21,6 +21,8 @@
 # musl from Debian's sources (MUSL_VERSIONS="3.13" to choose), made from the same sdist and
 # tested installed with the whole suite by tools/musl_wheel.sh; MUSL=only makes the musl wheels
 # alone (the first PYTHON then serves only for the sdist and the packaging tools).
+# MUSL_ARCHS="x86_64 aarch64" adds musllinux_1_2_aarch64 wheels, from CPythons cross-compiled for
+# musl on aarch64, tested installed under qemu in the arm64 root (ARM64_PYTEST_ARGS).
 set -eu
 cd "$(dirname "$0")/.."
 sdist=
@@ -119,10 +121,12 @@ if [ ${#arm64[@]} -gt 0 ]; then
   done
 fi
 if [ -n "${MUSL:-}" ] && [ ${#here[@]} -gt 0 ]; then
-  # shellcheck disable=SC2086  # MUSL_VERSIONS: a list of X.Y
-  mapfile -t musl < <(tools/musl_python.sh ${MUSL_VERSIONS:-} | cut -d' ' -f2)
-  [ ${#musl[@]} -gt 0 ] || { echo "tools/musl_python.sh built no interpreter" >&2; exit 1; }
-  tools/musl_wheel.sh "$tools/bin/python" "$sdist" dist "${musl[@]}" || failed=1
+  for arch in ${MUSL_ARCHS:-x86_64}; do
+    # shellcheck disable=SC2086  # MUSL_VERSIONS: a list of X.Y
+    mapfile -t musl < <(tools/musl_python.sh --arch "$arch" ${MUSL_VERSIONS:-} | cut -d' ' -f2)
+    [ ${#musl[@]} -gt 0 ] || { echo "tools/musl_python.sh built no interpreter for $arch" >&2; exit 1; }
+    tools/musl_wheel.sh --arch "$arch" "$tools/bin/python" "$sdist" dist "${musl[@]}" || failed=1
+  done
 fi
 # The outer run checks every file in dist/, the root's wheels included (dist/ is shared with it).
 if [ ${#here[@]} -gt 0 ]; then

@@ -31,34 +31,40 @@ Status write_int(OutputBuffer& out, PyObject* obj, bool quoted) noexcept;
 
 // The magnitude and sign of `obj` when the magnitude fits 64 bits, read from the object inline:
 // the compact form (up to one 30-bit digit) through the interpreter's inline accessors, two or
-// three digits from the digit array, whose layout (digit count and sign in lv_tag) the headers of
-// 3.12 and 3.13 define. False for anything wider; other layouts always take the call.
+// three digits from the digit array, whose layout (digit count above the three low bits of
+// lv_tag, sign in its two lowest) the headers of 3.12 to 3.15 define; 3.14's third bit marks the
+// small ints, which are compact. False for anything wider; other layouts always take the call.
 DRALIX_FORCE_INLINE bool native_int_value(PyObject* obj, uint64_t* magnitude, bool* negative) noexcept {
     const auto* number = reinterpret_cast<const PyLongObject*>(obj);
+#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x03100000 && PyLong_SHIFT == 30
+    // One sign test for every form, so the compact form's road stays as short as on its own.
+    // Sign bits: 0 positive, 1 zero, 2 negative.
+    uintptr_t tag = number->long_value.lv_tag;
+    *negative = (tag & _PyLong_SIGN_MASK) == 2;
+    if (PyUnstable_Long_IsCompact(number)) {
+        long long value = static_cast<long long>(PyUnstable_Long_CompactValue(number));
+        *magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        return true;
+    }
+    const digit* digits = number->long_value.ob_digit;
+    switch (tag >> _PyLong_NON_SIZE_BITS) {
+    case 2:
+        *magnitude = digits[0] | (uint64_t{digits[1]} << 30);
+        return true;
+    case 3:
+        if (digits[2] >= 16) return false;  // 2^64 or more
+        *magnitude = digits[0] | (uint64_t{digits[1]} << 30) | (uint64_t{digits[2]} << 60);
+        return true;
+    default:
+        return false;
+    }
+#else
     if (PyUnstable_Long_IsCompact(number)) {
         long long value = static_cast<long long>(PyUnstable_Long_CompactValue(number));
         *negative = value < 0;
         *magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         return true;
     }
-#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030E0000 && PyLong_SHIFT == 30
-    uintptr_t tag = number->long_value.lv_tag;
-    const digit* digits = number->long_value.ob_digit;
-    switch (tag >> _PyLong_NON_SIZE_BITS) {
-    case 2:
-        *magnitude = digits[0] | (uint64_t{digits[1]} << 30);
-        break;
-    case 3:
-        if (digits[2] >= 16) return false;  // 2^64 or more
-        *magnitude = digits[0] | (uint64_t{digits[1]} << 30) | (uint64_t{digits[2]} << 60);
-        break;
-    default:
-        return false;
-    }
-    // Sign bits: 0 positive, 2 negative (1, zero, is always compact).
-    *negative = (tag & _PyLong_SIGN_MASK) == 2;
-    return true;
-#else
     return false;
 #endif
 }
