@@ -10,7 +10,10 @@ shift
 mkdir -p "$(dirname "$log")"
 echo "=== building dralix; the whole output goes to $log"
 set -o pipefail
-"$@" >"$log" 2>&1 &
+# The log exists, empty, before the command and tail start: tail would fail on a file the command
+# had not yet made, or show what a previous build left there before the command emptied it.
+: >"$log"
+"$@" >>"$log" 2>&1 &
 pid=$!
 # Follow the log as it grows; tail ends by itself when the install does.
 tail -n +1 --pid=$pid -f "$log" | grep --line-buffered -E '^ *\[[0-9]+/[0-9]+\] |warning:|error:' | sed -u 's/^ *//'
