@@ -4,6 +4,7 @@
 # (PYTHON=build/debian/usr/bin/python3.15) runs the same target inside that root.
 # PORTABLE=1 gives test, pytest and native-test the portable build: no SIMD path, unsigned plain
 # char; its own venv and build directories.
+# PYTEST_JOBS=N: the Python suite's worker processes (pytest-xdist; by default the cores, at most 4).
 
 # Looked up once (tools/pythons starts every interpreter it finds), not at each use.
 ifeq ($(origin PYTHON),undefined)
@@ -21,8 +22,10 @@ endif
 ARM64_PYTEST_ARGS ?= tests/test_wheel.py tests/test_module.py
 # The CPythons of the arm64 root (tools/arm64_root.sh installs them).
 ARM64_VERSIONS ?= 3.13 3.14 3.15
+# Worker processes for the Python suite: the cores this process may use, at most 4.
+PYTEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
 
-.PHONY: help test pytest native-test install portable-test fallback-test clang-test arm64-test bench wheel musl-wheel sanitize fuzz clean pythons
+.PHONY: help test pytest native-test install portable-test fallback-test clang-test arm64-test bench wheel musl-wheel sanitize fuzz clean pythons cross workflow-lint release print-python
 
 ## this list: each target and what it does
 help:
@@ -38,7 +41,7 @@ IN_ARM64 := $(patsubst $(ARM64_ROOT)/%,/%,$(filter $(ARM64_ROOT)/%,$(abspath $(P
 ifneq ($(IN_DEBIAN)$(IN_ARM64),)
 test pytest native-test install portable-test fallback-test bench sanitize fuzz:
 	tools/in_debian.sh $(if $(IN_ARM64),--root $(ARM64_ROOT)) make $@ PYTHON=$(IN_DEBIAN)$(IN_ARM64) \
-	  $(if $(PORTABLE),PORTABLE=$(PORTABLE)) $(if $(FALLBACK),FALLBACK=$(FALLBACK))
+	  PYTEST_JOBS=$(PYTEST_JOBS) $(if $(PORTABLE),PORTABLE=$(PORTABLE)) $(if $(FALLBACK),FALLBACK=$(FALLBACK))
 else
 
 # A free-threaded build gets its own venv (3.14t beside 3.14).
@@ -78,8 +81,10 @@ endif
 VENV ?= build/venv-$(VARIANT)$(PYVER)
 VPY := $(VENV)/bin/python
 PIP := $(VPY) -m pip --disable-pip-version-check -q
-# -P: the checkout is not put on sys.path, so the tests import the installed package.
-PYTEST := $(VPY) -P -m pytest -q
+# -P: the checkout is not put on sys.path, so the tests import the installed package. The suite
+# runs on PYTEST_JOBS cores (pytest-xdist), its `serial` tests in a pass of their own
+# (tools/pytest_passes.sh); PYTEST_JOBS=1 gives one plain pytest run.
+PYTEST := tools/pytest_passes.sh $(VPY) $(PYTEST_JOBS)
 
 ## build the module into a private venv (build/venv-X.Y), run the C++ tests and the Python suite (the slow tests deselected)
 test: install native-test
@@ -152,7 +157,7 @@ FUZZ_TIME ?= 60
 
 ## the test suite against an ASan+UBSan build (its own venv and build directory)
 sanitize:
-	tools/sanitize.sh $(PYTHON) $(PYTEST_ARGS)
+	PYTEST_JOBS=$(PYTEST_JOBS) tools/sanitize.sh $(PYTHON) $(PYTEST_ARGS)
 
 ## coverage-guided fuzzing of the decoder, Fragment and re-encoding for FUZZ_TIME seconds (default 60)
 fuzz:
@@ -174,20 +179,39 @@ MUSL_ARCHS ?= x86_64
 
 ## an sdist and one tested manylinux wheel per Python 3.12+ in dist/; ARM64=1 adds the aarch64 wheels, MUSL=1 the musllinux ones
 wheel:
-	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' MUSL='$(MUSL)' MUSL_VERSIONS='$(MUSL_VERSIONS)' MUSL_ARCHS='$(MUSL_ARCHS)' \
+	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' MUSL='$(MUSL)' MUSL_VERSIONS='$(MUSL_VERSIONS)' MUSL_ARCHS='$(MUSL_ARCHS)' PYTEST_JOBS=$(PYTEST_JOBS) \
 	  tools/wheel.sh $(WHEEL_PYTHONS) $(if $(ARM64),$(addprefix $(ARM64_ROOT)/usr/bin/python,$(ARM64_VERSIONS)))
 
 # MUSL_VERSIONS="3.13": the musl CPythons to build wheels for, by default every one whose source
 # Debian's mirror serves. This machine's $(PYTHON) makes the sdist and runs the packaging tools.
 ## the sdist and the musllinux wheels alone (MUSL_ARCHS="x86_64 aarch64" for both machines), each tested installed (make wheel MUSL=only)
 musl-wheel:
-	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' MUSL=only MUSL_VERSIONS='$(MUSL_VERSIONS)' MUSL_ARCHS='$(MUSL_ARCHS)' \
+	ARM64_PYTEST_ARGS='$(ARM64_PYTEST_ARGS)' MUSL=only MUSL_VERSIONS='$(MUSL_VERSIONS)' MUSL_ARCHS='$(MUSL_ARCHS)' PYTEST_JOBS=$(PYTEST_JOBS) \
 	  tools/wheel.sh $(PYTHON)
 
 ## add the free-threaded 3.14t (from ../shared) and a Debian root with 3.14 and 3.15 (needs root)
 pythons:
 	tools/free_threaded.sh
 	tools/debian_root.sh
+
+# What CI leaves out for time (docs/development.md gives its time from a fresh clone). The macOS
+# and Windows wheels come from the release workflow (.github/workflows/release.yml).
+## what CI leaves out: every Linux wheel from one sdist (ARM64=1 MUSL=1, musl on both machines), each tested installed, then the slow tests
+release:
+	$(MAKE) wheel ARM64=1 MUSL=1 MUSL_ARCHS="x86_64 aarch64" WHEEL_PYTEST_ARGS=
+	$(MAKE) pytest PYTEST_ARGS="-m slow"
+
+## the macOS (arm64, x86_64) and Windows (x64) modules compiled and linked with zig; CROSS_TARGETS="x86_64-windows" for one
+cross:
+	tools/cross.sh $(CROSS_TARGETS)
+
+## the release workflow's schema and audits (check-jsonschema, zizmor) and cibuildwheel's build identifiers
+workflow-lint:
+	tools/workflow_lint.sh $(PYTHON)
+
+## the interpreter the targets use when not given PYTHON=
+print-python:
+	@echo $(PYTHON)
 
 ## remove build/ and dist/
 clean:

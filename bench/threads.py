@@ -63,10 +63,14 @@ def throughput(call: Callable, inputs: list[list[tuple[object, int]]], seconds: 
     def work(index: int) -> None:
         total = 0
         ready.wait()
-        while not stop.is_set():
+        # At least one round each: a thread the scheduler leaves waiting until the deadline has
+        # passed would otherwise count nothing, and the figure would read as no work at all.
+        while True:
             for argument, size in inputs[index]:
                 call(argument)
                 total += size
+            if stop.is_set():
+                break
         done[index] = total
         ended[index] = time.perf_counter()
 

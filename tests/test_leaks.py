@@ -17,6 +17,9 @@ import failure_paths
 from failure_paths import CASES
 from interpreter import COLLECTOR_HOLDS, collect
 
+# The counts are of the whole process: no other thread may allocate meanwhile.
+pytestmark = pytest.mark.serial
+
 # With PYTHONMALLOC=malloc (the sanitizer run) the interpreter counts no blocks; the reference
 # counts and tracemalloc still see everything.
 COUNTS_BLOCKS = sys.getallocatedblocks() > 0

@@ -1,5 +1,6 @@
 """`make help` lists every target of the Makefile, one line each, from the Makefile's own comments."""
 
+import os
 import re
 import shutil
 import subprocess
@@ -9,8 +10,13 @@ import pytest
 
 REPO = Path(__file__).resolve().parent.parent
 
-pytestmark = pytest.mark.skipif(shutil.which("make") is None or not (REPO / "Makefile").exists(),
-                                reason="needs make and the checkout's Makefile")
+# make and the interpreters it starts would inherit the preloaded sanitizer runtimes of an
+# instrumented run (make aborts under them); these check the build's tooling, not memory safety.
+pytestmark = [
+    pytest.mark.skipif(shutil.which("make") is None or not (REPO / "Makefile").exists(),
+                       reason="needs make and the checkout's Makefile"),
+    pytest.mark.skipif("DRALIX_SANITIZED" in os.environ, reason="build tooling check, not run under sanitizers"),
+]
 
 
 def test_make_help_lists_every_target_once_with_a_line():

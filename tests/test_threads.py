@@ -148,8 +148,30 @@ def test_shared_containers_mutated_while_encoded():
     env = {k: v for k, v in os.environ.items() if k != "PYTHON_GIL"}
     child = subprocess.run([sys.executable, "-X", "faulthandler", thread_stress.__file__, "3"],
                            capture_output=True, text=True, timeout=120, env=env)
-    assert child.returncode == 0, child.stdout + child.stderr
-    assert " 0 wrong outputs" in child.stdout, child.stdout
+    output = child.stdout + child.stderr
+    assert child.returncode != 2, "the stress harness itself failed, which says nothing of the module:\n" + output
+    assert child.returncode == 0, output
+    assert " 0 wrong outputs or errors, 0 harness errors" in child.stdout, output
+
+
+def not_json(call, value, options):
+    return "[1,"
+
+
+def broken_mutation(self, rng):
+    raise ZeroDivisionError("a harness bug")
+
+
+@pytest.mark.parametrize("patch, faults, harness_errors", [
+    (("encode", not_json), 1, 0),  # the module's wrong output, while the mutator runs as usual
+    (("Shared.mutate", broken_mutation), 0, 1),
+])
+def test_stress_harness_tells_its_own_errors_from_module_faults(monkeypatch, patch, faults, harness_errors):
+    name, replacement = patch
+    owner, _, attribute = name.rpartition(".")
+    monkeypatch.setattr(getattr(thread_stress, owner) if owner else thread_stress, attribute, replacement)
+    _, report = thread_stress.run(0.2, encoders=1, mutators=1, decoders=0)
+    assert (len(report.faults), len(report.harness_errors)) == (faults, harness_errors)
 
 
 @pytest.mark.skipif(not FREE_THREADED, reason="only a free-threaded interpreter can run without the GIL")

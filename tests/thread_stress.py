@@ -4,7 +4,9 @@ Without the GIL (a free-threaded interpreter) the other threads run at every ins
 with it, at every switch interval. Each encoder checks every output it gets: text the standard
 library parses, made of values the mutators ever put in, shaped as the container it encoded; or the
 documented RuntimeError when a dict changed size or keys while it was written. Each decoder checks
-its result against a single-threaded one. tests/test_threads.py runs this for a few seconds; for a
+its result against a single-threaded one. An error of the harness itself (a mutator that trips over
+another one, say) is reported apart, and alone it exits with status 2 (a module fault: 1): it says
+nothing of the module, and it must neither pass for a module fault nor hide one. tests/test_threads.py runs this for a few seconds; for a
 longer run, with the counts printed:
 
     python tests/thread_stress.py SECONDS
@@ -16,6 +18,7 @@ import random
 import sys
 import threading
 import time
+import traceback
 
 import dralix
 
@@ -93,17 +96,23 @@ class Shared:
         value = self.fresh(rng, custom=target is self.list) if target is self.list else rng.choice(SCALARS)
         if op == 0:
             target.append(value)
-        elif op == 1 and target:
-            target.pop()
+        elif op == 1:
+            # Another mutator may empty the list at any instant: asking first would still race.
+            try:
+                target.pop()
+            except IndexError:
+                pass
         elif op == 2:
             target.insert(0, value)
         elif op == 3:
             del target[: rng.randrange(4)]
-        elif op == 4 and len(target) > 2:
-            try:
-                target[rng.randrange(len(target))] = value
-            except IndexError:  # another mutator shortened it meanwhile
-                pass
+        elif op == 4:
+            length = len(target)  # read once: the list may shrink between two reads
+            if length > 2:
+                try:
+                    target[rng.randrange(length)] = value
+                except IndexError:  # another mutator shortened it meanwhile
+                    pass
         elif op == 5:
             target.extend([value] * rng.randrange(5))
         elif op == 6:
@@ -144,7 +153,9 @@ def encode(call, value, options):
         out = dralix.dumpb(value, **options)
         assert type(out) is bytes
         return out.decode()
-    return dralix.dumps(value, **options)
+    out = dralix.dumps(value, **options)
+    assert type(out) is str
+    return out
 
 
 def shaped(target, out):
@@ -157,7 +168,19 @@ def shaped(target, out):
     return type(out) is {"list": list, "inner": list, "dict": dict, "custom": list}[target]
 
 
-def encoder(shared, seed, deadline, counts, failures):
+class Report:
+    """What the threads found: the module's faults (a wrong output, or an error from a call that
+    should have succeeded) apart from the harness's own errors, which say nothing of the module."""
+
+    def __init__(self):
+        self.faults = []
+        self.harness_errors = []
+
+    def harness_error(self, role):
+        self.harness_errors.append((role, traceback.format_exc()))
+
+
+def encoder(shared, seed, deadline, counts, report):
     rng = random.Random(seed)
     targets = {"list": shared.list, "inner": shared.inner, "dict": shared.dict, "tuple": shared.tuple,
                "wrapped": {"l": shared.list, "d": shared.dict, "t": shared.tuple}, "custom": Custom()}
@@ -174,35 +197,31 @@ def encoder(shared, seed, deadline, counts, failures):
                 if error.args[0] in DICT_CHANGED and target in ("dict", "tuple", "wrapped"):
                     counts["dict changed"] += 1
                     continue
-                failures.append((call, target, repr(error)))
+                report.faults.append((call, target, repr(error)))
                 return
             except Exception as error:
-                failures.append((call, target, repr(error)))
+                report.faults.append((call, target, repr(error)))
                 return
             try:
                 out = json.loads(text)
             except ValueError:
-                failures.append((call, target, "not JSON", text[:200]))
+                report.faults.append((call, target, "not JSON", text[:200]))
                 return
             if not shaped(target, out) or not plausible(list(out.values()) if target == "wrapped" else out):
-                failures.append((call, target, "implausible", text[:200]))
+                report.faults.append((call, target, "implausible", text[:200]))
                 return
 
 
-def mutator(shared, seed, deadline, counts, failures):
+def mutator(shared, seed, deadline, counts, report):
+    # No module call here: whatever escapes is the harness's own error (see guarded).
     rng = random.Random(seed)
-    calls = 0
-    try:
-        while time.monotonic() < deadline:
-            for _ in range(50):
-                shared.mutate(rng)
-                calls += 1
-    except Exception as error:
-        failures.append(("mutator", repr(error)))
-    counts["mutate"] += calls
+    while time.monotonic() < deadline:
+        for _ in range(50):
+            shared.mutate(rng)
+            counts["mutate"] += 1
 
 
-def decoder(shared, seed, deadline, counts, failures):
+def decoder(shared, seed, deadline, counts, report):
     rng = random.Random(seed)
     document = {"items": [dict(zip(KEYS[:9], SCALARS[i:])) for i in range(8)], "nested": [[[SCALARS]]]}
     text = dralix.dumps(document)
@@ -210,36 +229,50 @@ def decoder(shared, seed, deadline, counts, failures):
     fragment_text = dralix.dumps(SCALARS).encode()
 
     def hook(obj):
-        # Decoders change the shared containers too, from inside their own calls.
-        shared.inner.append(rng.choice(SCALARS))
-        if len(shared.inner) > 40:
-            del shared.inner[:20]
+        # Decoders change the shared containers too, from inside their own calls. An error here
+        # would come out of the module's call below as if the module had raised it.
+        try:
+            shared.inner.append(rng.choice(SCALARS))
+            if len(shared.inner) > 40:
+                del shared.inner[:20]
+        except Exception:
+            report.harness_error("decoder's object_hook")
         return obj
 
-    calls = 0
     try:
         while time.monotonic() < deadline:
             for _ in range(20):
-                calls += 4
+                counts["decode"] += 4
                 assert dralix.loads(text, object_hook=hook) == expected
                 assert dralix.loadb(text.encode()) == expected
                 assert dralix.load(io.BytesIO(text.encode()), object_hook=lambda obj: obj) == expected
                 fragment = dralix.Fragment(fragment_text)
                 assert json.loads(dralix.dumps([fragment, shared.inner]))[0] == json.loads(fragment_text)
     except Exception as error:
-        failures.append(("decoder", repr(error)))
-    counts["decode"] += calls
+        # Each statement above is a module call or a check of what one returned.
+        report.faults.append(("decoder", repr(error)))
+
+
+def guarded(role, *args):
+    """Runs one thread's role. The roles catch the module's errors at each call, so whatever
+    escapes one is the harness's own; a thread that died of it would otherwise leave a run that
+    looks clean, having checked less."""
+    report = args[-1]
+    try:
+        role(*args)
+    except BaseException:
+        report.harness_error(role.__name__)
 
 
 def run(seconds, encoders=4, mutators=2, decoders=2, seed=0):
-    """Runs every thread for `seconds`; returns (calls by kind, failures)."""
+    """Runs every thread for `seconds`; returns (calls by kind, Report)."""
     shared = Shared(seed)
     counts = {"encode": 0, "dict changed": 0, "mutate": 0, "decode": 0}
-    failures = []
+    report = Report()
     deadline = time.monotonic() + seconds
     roles = [encoder] * encoders + [mutator] * mutators + [decoder] * decoders
     tallies = [dict.fromkeys(counts, 0) for _ in roles]
-    threads = [threading.Thread(target=role, args=(shared, seed + i, deadline, tallies[i], failures))
+    threads = [threading.Thread(target=guarded, args=(role, shared, seed + i, deadline, tallies[i], report))
                for i, role in enumerate(roles)]
     for thread in threads:
         thread.start()
@@ -248,7 +281,7 @@ def run(seconds, encoders=4, mutators=2, decoders=2, seed=0):
     for tally in tallies:
         for kind, n in tally.items():
             counts[kind] += n
-    return counts, failures
+    return counts, report
 
 
 def main():
@@ -257,15 +290,19 @@ def main():
     if gil:
         sys.setswitchinterval(1e-5)  # switch threads as often as the interpreter allows
     started = time.monotonic()
-    counts, failures = run(seconds)
+    counts, report = run(seconds)
     elapsed = time.monotonic() - started
     print(f"{sys.version.split()[0]} GIL {'on' if gil else 'off'}: {elapsed:.1f} s, "
           f"{counts['encode']} encoder calls ({counts['dict changed']} stopped by a dict that changed), "
           f"{counts['decode']} decoder calls, {counts['mutate']} mutations, "
-          f"{len(failures)} wrong outputs or errors")
-    for failure in failures[:10]:
-        print("  ", failure)
-    sys.exit(1 if failures else 0)
+          f"{len(report.faults)} wrong outputs or errors, {len(report.harness_errors)} harness errors")
+    for fault in report.faults[:10]:
+        print("  ", fault)
+    for role, trace in report.harness_errors[:10]:
+        print(f"harness error in {role} (not a fault of the module):\n{trace}")
+    # A fault the module made stands whatever else went wrong; a harness error alone fails the run
+    # too, as the run checked less than it says.
+    sys.exit(1 if report.faults else 2 if report.harness_errors else 0)
 
 
 if __name__ == "__main__":

@@ -10,8 +10,8 @@ shift
 mkdir -p "$(dirname "$log")"
 echo "=== building dralix; the whole output goes to $log"
 set -o pipefail
-# The log exists, empty, before tail opens it: were it made by the install's own redirection,
-# tail could start first, find no file and show nothing.
+# The log exists, empty, before the command and tail start: tail would fail on a file the command
+# had not yet made, or show what a previous build left there before the command emptied it.
 : >"$log"
 "$@" >>"$log" 2>&1 &
 pid=$!

@@ -29,8 +29,8 @@ if [ -r "$host_ca" ]; then
 fi
 mkdir -p "$root$repo"
 keep=()
-for name in CI TERM PYTEST_ARGS BENCH_ARGS FUZZ_TIME FUZZ_ARGS WHEEL_PYTEST_ARGS PIP_DEFAULT_TIMEOUT DRALIX_EXTRA_FLAGS \
-  CMAKE_BUILD_PARALLEL_LEVEL; do
+for name in CI TERM PYTEST_ARGS PYTEST_JOBS BENCH_ARGS FUZZ_TIME FUZZ_ARGS WHEEL_PYTEST_ARGS PIP_DEFAULT_TIMEOUT \
+  DRALIX_EXTRA_FLAGS CMAKE_BUILD_PARALLEL_LEVEL; do
   [ -n "${!name+x}" ] && keep+=("$name=${!name}")
 done
 exec unshare --mount --propagation private -- /bin/sh -eu -c '

@@ -29,4 +29,5 @@ if [ "${1:-}" = --script ]; then
   shift
   exec "$venv/bin/python" "$@"
 fi
-exec "$venv/bin/python" -m pytest -q -p no:cacheprovider "$@"
+# On PYTEST_JOBS cores (pytest-xdist's workers inherit the preloads and settings above).
+exec tools/pytest_passes.sh "$venv/bin/python" "${PYTEST_JOBS:-1}" -p no:cacheprovider "$@"

@@ -98,7 +98,7 @@ print(tag, tag + ("t" if sysconfig.get_config_var("Py_GIL_DISABLED") else ""))')
   pip "$env" install "$wheel[test]"
   echo "=== test suite against the installed $wheel"
   # shellcheck disable=SC2086  # WHEEL_PYTEST_ARGS: test files or options, split by the shell
-  "$env/bin/python" -P -m pytest -q -p no:cacheprovider ${WHEEL_PYTEST_ARGS:-} || failed=1
+  tools/pytest_passes.sh "$env/bin/python" "${PYTEST_JOBS:-1}" -p no:cacheprovider ${WHEEL_PYTEST_ARGS:-} || failed=1
 done
 if [ ${#inside[@]} -gt 0 ]; then
   tools/in_debian.sh tools/wheel.sh --from-sdist "$sdist" "${inside[@]}" || failed=1
