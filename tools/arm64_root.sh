@@ -49,12 +49,7 @@ if [ -e "$root/.ready" ] && [ "$(cat "$root/.ready")" = "$stamp" ]; then
 fi
 
 # The machine's own Debian mirror, as for build/debian (tools/debian_root.sh).
-mirror=$(
-  { grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}'
-    grep -hsE '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list | awk '{print ($2 ~ /^\[/) ? $3 : $2}'
-  } | grep -E '/debian/?$' | head -n 1
-)
-[ -n "$mirror" ] || { echo "no Debian mirror in this machine's apt sources" >&2; exit 1; }
+mirror=$(tools/debian_mirror.sh) || exit 1
 for dir in "$root" "$cross"; do
   if findmnt -rn -o TARGET | grep -q "^$dir/"; then
     echo "something is still mounted under $dir" >&2

@@ -17,12 +17,7 @@ if [ -n "$existing" ] && [ -e "$existing/.ready" ]; then
   echo "${existing%/}"
   exit 0
 fi
-mirror=$(
-  { grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}'
-    grep -hsE '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list | awk '{print ($2 ~ /^\[/) ? $3 : $2}'
-  } | grep -E '/debian/?$' | head -n 1
-)
-[ -n "$mirror" ] || { echo "no Debian mirror in this machine's apt sources" >&2; exit 1; }
+mirror=$(tools/debian_mirror.sh) || exit 1
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [ -r "$keyring" ] || { echo "no Debian archive keyring at $keyring" >&2; exit 1; }
 mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial"

@@ -27,12 +27,7 @@ fi
 
 # The machine's own Debian mirror (one-line or deb822 sources), not the security archive: the only
 # one it is known to reach.
-mirror=$(
-  { grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}'
-    grep -hsE '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list | awk '{print ($2 ~ /^\[/) ? $3 : $2}'
-  } | grep -E '/debian/?$' | head -n 1
-)
-[ -n "$mirror" ] || { echo "no Debian mirror in this machine's apt sources" >&2; exit 1; }
+mirror=$(tools/debian_mirror.sh) || exit 1
 
 # A half-made root may still have something mounted under it from a killed run; never delete
 # through a mount.

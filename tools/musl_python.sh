@@ -109,12 +109,7 @@ export CFLAGS="-O2 -fPIC -isystem $dest/include"
 # The sources. Unstable's Sources index lists versions the mirror may no longer hold: each
 # version it lists is tried, newest first, until one downloads.
 apt_dir=$top/apt
-mirror=$(
-  { grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}'
-    grep -hsE '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list | awk '{print ($2 ~ /^\[/) ? $3 : $2}'
-  } | grep -E '/debian/?$' | head -n 1
-)
-[ -n "$mirror" ] || { echo "no Debian mirror in this machine's apt sources" >&2; exit 1; }
+mirror=$(tools/debian_mirror.sh) || exit 1
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$top/src"
 printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' \
   "$mirror" trixie "$mirror" unstable >"$apt_dir/sources.list"
