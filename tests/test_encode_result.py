@@ -39,6 +39,9 @@ MIXES = [
     ["line\nbreak é", "quote \" 東", "tab\t🙂"],
     ["x" * 17 + "é" + "y" * 31 + "東" * 5 + "z" * 64 + "🙂"],
     [1, 2.5, None, True, "ü" * 1000],
+    # Short pieces of text between copied strs that begin and end with ASCII: a block of the
+    # piece reaches into the str after it.
+    [{"k": "ab" + "é" * 9, "é": "c" * 20 + "東" * 6 + "d", "n": [1, "x"]}] * 3 + ["🙂" * 5 + "e"],
 ]
 
 
@@ -62,9 +65,10 @@ def test_fresh_hook_results_outlive_their_step():
     assert dralix.dumps(value, object_hook=hook) == stdlib([hook(item) for item in value])
 
 
-@pytest.mark.parametrize("key", ["clé", "東京", "🙂", "é\"q", "\u0100\n"])
+@pytest.mark.parametrize("key", ["clé", "東京", "🙂", "é\"q", "\u0100\n", "ключ \"в кавычках\"", "é" * 10 + "\\"])
 def test_non_ascii_keys_and_escapes_between_copied_strs(key):
-    # Keys are copied like values; a str with an escape is not copied but decoded from the text.
+    # Keys are copied like values; a str with an escape is not copied but decoded from the text
+    # (the last two keys are long enough to be copied but for their escapes).
     value = {key: ["ü" * 20, "a\\é", "東" * 17 + "\t"], "x": {key: "🙂" * 9}}
     text = dralix.dumps(value)
     assert text == dralix.dumpb(value).decode() and json.loads(text) == value

@@ -90,7 +90,25 @@ constexpr size_t COPY_OUT_FROM = size_t{128} * 1024;
 // copy or a round of page faults, so relaxed atomics suffice (with or without the GIL).
 std::atomic<size_t> largest_released{0};
 
+// The largest block handed to keep_heap_for; a hint like largest_released.
+std::atomic<size_t> largest_kept{0};
+
 }  // namespace
+
+// A str result is built beside its text, and both are released a moment later: together they are
+// freed back into the heap's top, and once that is more than twice the threshold the heap is
+// trimmed, to be grown and faulted in again by the next call (measured: 890 faults per call for a
+// 1.36 MB Arabic text, three times the time of the call without them). A block larger than both,
+// mapped and released at once without being touched, costs two system calls and a page fault
+// (its header), and raises the threshold, and with it the trimming point, above what the pair needs. Once per
+// new largest size in the process; under other allocators it is a short-lived allocation.
+void keep_heap_for(size_t bytes) noexcept {
+    if (bytes < COPY_OUT_FROM || bytes <= largest_kept.load(std::memory_order_relaxed)) return;
+    largest_kept.store(bytes, std::memory_order_relaxed);
+    // A quarter more, so that the next call's slightly larger text still falls under it.
+    size_t block = bytes > MAX_ALLOCATION - bytes / 4 ? MAX_ALLOCATION : bytes + bytes / 4;
+    if (void* p = PyMem_Malloc(block)) PyMem_Free(p);
+}
 
 PyObject* OutputBuffer::take_bytes() noexcept {
     if (!bytes_) return PyBytes_FromStringAndSize(data_, static_cast<Py_ssize_t>(length_));

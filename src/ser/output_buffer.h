@@ -35,6 +35,10 @@ struct CopiedStr {
     PyObject* str;
 };
 
+// Hints to the system allocator that `bytes` of storage will be wanted at once, again and again (a
+// str result built beside the text it is made from): see output_buffer.cpp.
+void keep_heap_for(size_t bytes) noexcept;
+
 class OutputBuffer {
 public:
     // Starts in `first` (capacity bytes, owned by the caller and outliving the buffer): a small

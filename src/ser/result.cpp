@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compiler/compiler.h"
 #include "simd/instruction_set.h"
 #include "simd/widen_utf8.h"
 
@@ -17,31 +18,44 @@ namespace {
 // str's own UTF-8 form) into at most `room` characters at out, all of which fit Char. Returns how
 // many were written, or SIZE_MAX when they do not fit, which the tracking makes impossible. The
 // bytes between the copied strs are mostly ASCII: punctuation, keys, numbers, ASCII strs, and the
-// few short or escaped non-ASCII strs.
+// few short or escaped non-ASCII strs, often only a few dozen bytes between two copied strs. So
+// the last block of a piece may reach past it: `readable` bytes of text follow `in`, and the room
+// is the rest of the str's, written over by the next pieces in turn.
 template <class Char>
-size_t decode_known_utf8(const unsigned char* in, size_t length, Char* out, size_t room) noexcept {
+size_t decode_known_utf8(const unsigned char* in, size_t length, Char* out, size_t room,
+                         [[maybe_unused]] size_t readable) noexcept {
     const unsigned char* end = in + length;
     Char* const start = out;
     Char* const out_end = out + room;
+#if defined(DRALIX_SIMD_BLOCK)
+    const unsigned char* const read_end = in + readable;
+#endif
     while (in < end && out < out_end) {
 #if defined(DRALIX_SIMD_BLOCK)
-        // The ASCII run ahead is widened sixteen bytes at a time; a block that holds a multi-byte
-        // sequence is widened whole but kept only up to its first non-ASCII byte.
-        if (end - in >= 16 && out_end - out >= 16) {
+        // The ASCII run ahead is widened sixteen bytes at a time; the block that holds a
+        // multi-byte sequence, or the piece's end, is widened whole but kept only up to its first
+        // non-ASCII byte or that end.
+        while (end - in >= 16 && out_end - out >= 16) {
+            simd::Block block = simd::load(in);
+            if (simd::high_bytes(block).any()) break;
+            simd::store_widened(out, block);
+            in += 16;
+            out += 16;
+        }
+        if (in == end) break;
+        if (read_end - in >= 16 && out_end - out >= 16) {
             simd::Block block = simd::load(in);
             simd::ByteMask non_ascii = simd::high_bytes(block);
-            if (!non_ascii.any()) {
-                simd::store_widened(out, block);
-                in += 16;
-                out += 16;
-                continue;
+            size_t run = non_ascii.any() ? non_ascii.first() : 16;
+            size_t left = static_cast<size_t>(end - in);
+            simd::store_widened(out, block);
+            if (run >= left) {
+                out += left;
+                in = end;
+                break;
             }
-            size_t run = non_ascii.first();
-            if (run != 0) {
-                simd::store_widened(out, block);
-                in += run;
-                out += run;
-            }
+            in += run;
+            out += run;
         }
 #endif
         // One character, then the rest of a run of non-ASCII ones (a word in another script)
@@ -107,21 +121,28 @@ size_t copy_characters(PyObject* str, Char* out, size_t room) noexcept {
     }
 }
 
+// Whether the literal whose content starts at `content` holds the `length` bytes of its str's UTF-8
+// form unchanged. Then the byte after them is the closing quote, and the one before it is not a
+// backslash (that would have been escaped). Had anything been escaped, the content would be longer,
+// and every quote inside it follows a backslash.
+inline bool written_unescaped(const unsigned char* content, size_t length) noexcept {
+    return content[length] == '"' && content[length - 1] != '\\';
+}
+
 // Fills the str's `characters` units from the text: the strs written without escapes copied from
-// their own storage, the bytes between them decoded. A literal with an escape holds a backslash
-// among its first `length` bytes (the escape of its first special byte), one without holds none
-// (a backslash would be escaped): that literal is decoded with the bytes around it. False if the
-// pieces and the count disagree, which the tracking makes impossible.
+// their own storage, the bytes between them decoded (with the literals of those with escapes).
+// False if the pieces and the count disagree, which the tracking makes impossible.
 template <class Char>
 bool fill(const OutputBuffer& buffer, Char* out, size_t characters) noexcept {
     const auto* text = reinterpret_cast<const unsigned char*>(buffer.data());
+    const size_t size = buffer.size();
     size_t at = 0;
     size_t written = 0;
     const CopiedStr* copied = buffer.copied_strs();
     for (size_t i = 0, count = buffer.copied_count(); i <= count; ++i) {
-        if (i < count && std::memchr(text + copied[i].offset, '\\', copied[i].length)) continue;
-        size_t until = i < count ? copied[i].offset : buffer.size();
-        size_t n = decode_known_utf8(text + at, until - at, out + written, characters - written);
+        if (i < count && !written_unescaped(text + copied[i].offset, copied[i].length)) continue;
+        size_t until = i < count ? copied[i].offset : size;
+        size_t n = decode_known_utf8(text + at, until - at, out + written, characters - written, size - at);
         if (n == SIZE_MAX) return false;
         written += n;
         if (i == count) break;
@@ -157,6 +178,13 @@ PyObject* buffer_to_str(const OutputBuffer& buffer) noexcept {
                        : width == TextWidth::Latin1 ? 0xFF
                        : width == TextWidth::Ucs2   ? 0xFFFF
                                                     : 0x10FFFF;
+    const size_t unit = width == TextWidth::Ucs4 ? 4 : width == TextWidth::Ucs2 ? 2 : 1;
+    // The str's storage and the text's, alive together for a moment; only a hint, saturated where
+    // it would wrap (PyUnicode_New then fails on its own).
+    size_t result_bytes, together;
+    if (mul_overflow(characters, unit, &result_bytes) || add_overflow(result_bytes, buffer.capacity(), &together))
+        together = SIZE_MAX;
+    keep_heap_for(together);
     PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(characters), max_char);
     if (!text) return nullptr;
     void* data = PyUnicode_DATA(text);
