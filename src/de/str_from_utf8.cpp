@@ -195,7 +195,7 @@ PyObject* str_from_utf8(const unsigned char* text, size_t length) noexcept {
     measure(text, end, &continuations, &greatest, &highs);
     // Fewer than one byte in eight ASCII and no character of four bytes: a run of one script, as
     // CJK text is (emoji among other scripts change width at every turn).
-    const bool mostly_one_script = highs >= length - length / 8 && greatest < 0xF0;
+    const bool mostly_one_script = highs >= length - length / 32 && greatest < 0xF0;
     size_t chars = length - continuations;
     if (chars < 2) return by_interpreter(text, length);
     // Up to 0xC3 a lead byte starts at most U+00FF, up to 0xEF at most U+FFFF; the greatest lead
