@@ -65,10 +65,10 @@ def test_fresh_hook_results_outlive_their_step():
     assert dralix.dumps(value, object_hook=hook) == stdlib([hook(item) for item in value])
 
 
-@pytest.mark.parametrize("key", ["clé", "東京", "🙂", "é\"q", "\u0100\n", "ключ \"в кавычках\"", "é" * 10 + "\\"])
+@pytest.mark.parametrize("key", ["clé", "東京", "🙂", "é\"q", "\u0100\n", "ключ \"в кавычках\"", "é" * 10 + "\\", "éé\"éé"])
 def test_non_ascii_keys_and_escapes_between_copied_strs(key):
     # Keys are copied like values; a str with an escape is not copied but decoded from the text
-    # (the last two keys are long enough to be copied but for their escapes).
+    # (the last three keys are long enough to be copied but for their escapes).
     value = {key: ["ü" * 20, "a\\é", "東" * 17 + "\t"], "x": {key: "🙂" * 9}}
     text = dralix.dumps(value)
     assert text == dralix.dumpb(value).decode() and json.loads(text) == value

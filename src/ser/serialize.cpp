@@ -221,8 +221,10 @@ inline bool Encoder::write_string(PyObject* str, bool as_key) noexcept {
     return true;
 }
 
-// The UTF-8 length from which a str's characters are copied from the str itself.
-inline constexpr Py_ssize_t COPIED_STR_MIN = 16;
+// The UTF-8 length from which a str's characters are copied from the str itself: three or four
+// characters of most scripts, as short tags and names are. Below it, decoding them costs less than
+// recording and copying them (8 was measured faster than 4 and 16 on text in ten scripts).
+inline constexpr Py_ssize_t COPIED_STR_MIN = 8;
 
 // A str's kind gives its widest character exactly (strs are always stored in the narrowest kind
 // that holds them), and its UTF-8 form's extra bytes are its byte length less its length. A str
