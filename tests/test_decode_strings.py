@@ -277,14 +277,19 @@ def test_every_width_boundary_at_every_offset():
     # The block steps take 13 to 16 bytes and leave a character cut by the block's end to the
     # next step: each boundary character at every byte offset of the first blocks, after and
     # before text of every width; the result is the interpreter's str, storage width included.
+    # Inside a list, with more text after it, the closing quote falls inside a block instead of
+    # at the end of the input; ASCII before the first other character moves where the scan starts
+    # counting the string's shape.
     for character in BOUNDARY_CHARACTERS:
         for before in FILLERS:
             for after in FILLERS:
-                for ascii_lead in range(4):
+                for ascii_lead in (0, 1, 2, 3, 15, 16, 17, 33):
                     for count in range(12):
                         text = "a" * ascii_lead + before * count + character + after * 5
                         result = dralix.loadb(json.dumps(text, ensure_ascii=False).encode())
                         assert result == text and sys.getsizeof(result) == sys.getsizeof(text), ascii(text)
+                        items = dralix.loadb(json.dumps([text, "z" * count], ensure_ascii=False).encode())
+                        assert items[0] == text and sys.getsizeof(items[0]) == sys.getsizeof(text), ascii(text)
 
 
 ILL_FORMED = [b"\x80", b"\xbf", b"\xc0\x80", b"\xc1\xbf", b"\xc2", b"\xdf", b"\xe0\x80\x80", b"\xe0\x9f\xbf",

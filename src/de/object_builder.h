@@ -82,6 +82,17 @@ public:
         return Step::ok();
     }
 
+    // The string reader counts the shape of a value's non-ASCII content as it scans it.
+    static constexpr bool MEASURES_TEXT = true;
+
+    // A value whose content is not ASCII, its shape counted by the scan (or not known).
+    Step measured_string(const unsigned char* text, size_t length, const TextShape& shape, Value& out) noexcept {
+        PyObject* s = length >= 2 ? str_from_utf8(text, length, shape)
+                                  : PyUnicode_FromStringAndSize(reinterpret_cast<const char*>(text),
+                                                                static_cast<Py_ssize_t>(length));
+        return created(s, out);
+    }
+
     // Inline: one string in two is a key, and most are short ASCII.
     Step string(const unsigned char* text, size_t length, bool ascii, Value& out) noexcept {
         PyObject* s;

@@ -188,11 +188,22 @@ PyObject* by_interpreter(const unsigned char* text, size_t length) noexcept {
 }  // namespace
 
 PyObject* str_from_utf8(const unsigned char* text, size_t length) noexcept {
+    TextShape shape;
+    return str_from_utf8(text, length, shape);
+}
+
+PyObject* str_from_utf8(const unsigned char* text, size_t length, const TextShape& counted) noexcept {
     const unsigned char* end = text + length;
     size_t continuations;
     unsigned greatest;
     size_t highs;
-    measure(text, end, &continuations, &greatest, &highs);
+    if (counted.known) {
+        continuations = counted.continuations;
+        greatest = counted.greatest;
+        highs = counted.highs;
+    } else {
+        measure(text, end, &continuations, &greatest, &highs);
+    }
     // Fewer than one byte in eight ASCII and no character of four bytes: a run of one script, as
     // CJK text is (emoji among other scripts change width at every turn).
     const bool mostly_one_script = highs >= length - length / 32 && greatest < 0xF0;

@@ -142,7 +142,16 @@ inline Step read_string(InputCursor& cursor, B& builder, ScratchBuffer& scratch,
     const unsigned char* start = cursor.next;
     const unsigned char* end = cursor.end();
     uint64_t high = 0;
-    const unsigned char* p = scan_string(start, end, high);
+    // Values are the long strings, and the builder that makes strs sizes a non-ASCII one by its
+    // shape: counted in the scan, it costs no second pass. Keys are short and mostly ASCII.
+    constexpr bool MEASURED = !IS_KEY && requires { requires B::MEASURES_TEXT; };
+    TextShape shape;
+    const unsigned char* p;
+    if constexpr (MEASURED) {
+        p = scan_string_measured(start, end, high, shape);
+    } else {
+        p = scan_string(start, end, high);
+    }
     if (p == end) {
         cursor.seek(end);
         return ParseErrorKind::UnexpectedEof;
@@ -150,6 +159,9 @@ inline Step read_string(InputCursor& cursor, B& builder, ScratchBuffer& scratch,
     if (*p == '"') {
         cursor.seek(p + 1);
         if constexpr (IS_KEY) return builder.key(start, static_cast<size_t>(p - start), high == 0, out);
+        if constexpr (MEASURED) {
+            if (high != 0) return builder.measured_string(start, static_cast<size_t>(p - start), shape, out);
+        }
         return builder.string(start, static_cast<size_t>(p - start), high == 0, out);
     }
     cursor.seek(p);

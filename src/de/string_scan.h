@@ -14,6 +14,30 @@
 
 namespace dralix {
 
+#if defined(DRALIX_SIMD_BLOCK)
+namespace scan_detail {
+// The 1 ... 15 bytes [p, end) (a short top-level string, the last strings of a document) copied
+// in front of quotes, which end a scan at the latest after them.
+inline simd::Block padded_tail(const unsigned char* p, const unsigned char* end) noexcept {
+    alignas(16) unsigned char block[16];
+    simd::store(block, simd::splat('"'));
+    size_t n = static_cast<size_t>(end - p);
+    if (n >= 8) {
+        std::memcpy(block, p, 8);
+        std::memcpy(block + n - 8, end - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(block, p, 4);
+        std::memcpy(block + n - 4, end - 4, 4);
+    } else {
+        block[0] = p[0];
+        block[n / 2] = p[n / 2];
+        block[n - 1] = p[n - 1];
+    }
+    return simd::load(block);
+}
+}  // namespace scan_detail
+#endif
+
 // The first byte from `p` on that is '"', '\\' or below 0x20, or `end`. ORs into `high` a nonzero
 // value when some byte of [p, result) is above 0x7F (and leaves it alone otherwise). Reads only
 // [p, end).
@@ -33,23 +57,7 @@ inline const unsigned char* scan_string(const unsigned char* p, const unsigned c
         p += 16;
     }
     if (p != end) {
-        // Fewer than sixteen bytes left (a short top-level string, the last strings of a
-        // document): copied in front of quotes, which end the scan at the latest after them.
-        alignas(16) unsigned char block[16];
-        simd::store(block, simd::splat('"'));
-        size_t n = static_cast<size_t>(end - p);
-        if (n >= 8) {
-            std::memcpy(block, p, 8);
-            std::memcpy(block + n - 8, end - 8, 8);
-        } else if (n >= 4) {
-            std::memcpy(block, p, 4);
-            std::memcpy(block + n - 4, end - 4, 4);
-        } else {
-            block[0] = p[0];
-            block[n / 2] = p[n / 2];
-            block[n - 1] = p[n - 1];
-        }
-        simd::Block v = simd::load(block);
+        simd::Block v = scan_detail::padded_tail(p, end);
         simd::ByteMask special = simd::mask(scan_detail::special_bytes(v));
         high |= simd::high_bytes(v).before(special).bits;
         return p + special.first();
@@ -69,6 +77,104 @@ inline const unsigned char* scan_string(const unsigned char* p, const unsigned c
     }
     for (; p != end && !is_string_special(*p); ++p) high |= *p & 0x80u;
     return p;
+#endif
+}
+
+// The bytes above 0x7F of a string's content, for sizing its str without another pass over it:
+// how many are continuation bytes (0x80 ... 0xBF, the bytes that start no code point), how many
+// there are, and the greatest.
+struct TextShape {
+    size_t continuations = 0;
+    size_t highs = 0;
+    unsigned greatest = 0;
+    bool known = false;  // false: not counted (the portable build), the reader measures
+};
+
+#if defined(DRALIX_SIMD_BLOCK)
+namespace scan_detail {
+// Loaded at KEEP_FIRST + 16 - n (n = 0 ... 16): flags on the first n bytes of a block.
+alignas(16) inline constexpr unsigned char KEEP_FIRST[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Counts the bytes of `v` into the shape's tallies.
+struct ShapeTally {
+    simd::Block most = simd::splat(0);
+    simd::ByteCounter continuations;
+    simd::ByteCounter highs;
+    void add(simd::Block v) noexcept {
+        most = simd::max(most, v);
+        // Signed, the continuation bytes are those below -64 (0xC0), the high ones those below 0.
+        continuations.add(simd::below_signed(v, -64));
+        highs.add(simd::below_signed(v, 0));
+    }
+    void finish(TextShape& shape) const noexcept {
+        shape.continuations = continuations.total();
+        shape.highs = highs.total();
+        shape.greatest = simd::max_byte(most);
+        shape.known = true;
+    }
+};
+}  // namespace scan_detail
+#endif
+
+// As scan_string; when some byte of [p, result) is above 0x7F and the run is sixteen bytes or
+// more, the shape of the run is counted into `shape` in the same pass, from the first block that
+// holds such a byte on (the blocks before it are ASCII and add nothing).
+inline const unsigned char* scan_string_measured(const unsigned char* p, const unsigned char* end, uint64_t& high,
+                                                 TextShape& shape) noexcept {
+#if defined(DRALIX_SIMD_BLOCK)
+    using namespace scan_detail;
+    while (end - p >= 16) {
+        simd::Block v = simd::load(p);
+        simd::ByteMask special = simd::mask(special_bytes(v));
+        simd::ByteMask signs = simd::high_bytes(v);
+        if (special.any()) {
+            simd::ByteMask before = signs.before(special);
+            if (before.any()) {
+                high |= before.bits;
+                ShapeTally tally;
+                tally.add(v & simd::load(KEEP_FIRST + 16 - special.first()));
+                tally.finish(shape);
+            }
+            return p + special.first();
+        }
+        if (signs.any()) break;
+        p += 16;
+    }
+    if (end - p < 16) {
+        // Fewer than sixteen bytes left, all before them ASCII: a short string, which the reader
+        // measures if it is not ASCII.
+        return scan_string(p, end, high);
+    }
+    // From the first block with a byte above 0x7F on, every block is counted.
+    ShapeTally tally;
+    do {
+        simd::Block v = simd::load(p);
+        simd::ByteMask special = simd::mask(special_bytes(v));
+        simd::ByteMask signs = simd::high_bytes(v);
+        if (special.any()) {
+            high |= signs.before(special).bits;
+            tally.add(v & simd::load(KEEP_FIRST + 16 - special.first()));
+            tally.finish(shape);
+            return p + special.first();
+        }
+        high |= signs.bits;
+        tally.add(v);
+        p += 16;
+    } while (end - p >= 16);
+    const unsigned char* q = scan_string(p, end, high);
+    // The last bytes, fewer than sixteen, counted in the block that ends where the run does: only
+    // its last q - p bytes are new (KEEP_FIRST + n flags the first 16 - n, counted already).
+    if (q != p) {
+        size_t n = static_cast<size_t>(q - p);
+        tally.add(simd::and_not(simd::load(q - 16), simd::load(KEEP_FIRST + n)));
+    }
+    tally.finish(shape);
+    return q;
+#else
+    (void)shape;
+    return scan_string(p, end, high);
 #endif
 }
 
