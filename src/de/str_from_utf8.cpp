@@ -204,8 +204,9 @@ PyObject* str_from_utf8(const unsigned char* text, size_t length, const TextShap
     } else {
         measure(text, end, &continuations, &greatest, &highs);
     }
-    // Fewer than one byte in eight ASCII and no character of four bytes: a run of one script, as
-    // CJK text is (emoji among other scripts change width at every turn).
+    // Fewer than one byte in 32 ASCII and no character of four bytes: a run of one script, as CJK
+    // text nearly without Latin tokens or digits is. Words between spaces, and emoji among other
+    // scripts, change width too often for its runs.
     const bool mostly_one_script = highs >= length - length / 32 && greatest < 0xF0;
     size_t chars = length - continuations;
     if (chars < 2) return by_interpreter(text, length);

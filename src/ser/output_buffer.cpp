@@ -100,8 +100,9 @@ std::atomic<size_t> largest_kept{0};
 // trimmed, to be grown and faulted in again by the next call (measured: 890 faults per call for a
 // 1.36 MB Arabic text, three times the time of the call without them). A block larger than both,
 // mapped and released at once without being touched, costs two system calls and a page fault
-// (its header), and raises the threshold, and with it the trimming point, above what the pair needs. Once per
-// new largest size in the process; under other allocators it is a short-lived allocation.
+// (its header), and raises the threshold, and with it the trimming point, above what the pair
+// needs. Once per new largest size in the process; under other allocators it is a short-lived
+// allocation.
 void keep_heap_for(size_t bytes) noexcept {
     if (bytes < COPY_OUT_FROM || bytes <= largest_kept.load(std::memory_order_relaxed)) return;
     largest_kept.store(bytes, std::memory_order_relaxed);
