@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "simd/copy_tail.h"
 #include "simd/find_string_special.h"
 #include "simd/instruction_set.h"
 #include "simd/words.h"
@@ -21,18 +22,7 @@ namespace scan_detail {
 inline simd::Block padded_tail(const unsigned char* p, const unsigned char* end) noexcept {
     alignas(16) unsigned char block[16];
     simd::store(block, simd::splat('"'));
-    size_t n = static_cast<size_t>(end - p);
-    if (n >= 8) {
-        std::memcpy(block, p, 8);
-        std::memcpy(block + n - 8, end - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(block, p, 4);
-        std::memcpy(block + n - 4, end - 4, 4);
-    } else {
-        block[0] = p[0];
-        block[n / 2] = p[n / 2];
-        block[n - 1] = p[n - 1];
-    }
+    simd::copy_tail(block, p, static_cast<size_t>(end - p));
     return simd::load(block);
 }
 }  // namespace scan_detail
