@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/cpu_features.h"
 #include "simd/instruction_set.h"
 #include "simd/widen_utf8.h"
 #include "simd/words.h"
@@ -173,6 +174,9 @@ template <class Unit>
 inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o, size_t capacity,
                         bool mostly_one_script) noexcept {
 #if defined(DRALIX_SIMD_BLOCK)
+#if defined(DRALIX_SIMD_SSSE3)
+    if (!mostly_one_script && cpu_has_ssse3()) return simd::widen_utf8_ssse3(p, end, o, capacity);
+#endif
     if (!mostly_one_script) return simd::widen_utf8(p, end, o, capacity);
 #else
     (void)capacity;

@@ -18,6 +18,7 @@
 #include "compiler/compiler.h"
 #include "simd/copy_tail.h"
 #include "simd/instruction_set.h"
+#include "simd/widen_utf8_ssse3.h"
 
 #if defined(DRALIX_SIMD_BLOCK)
 namespace dralix::simd {
@@ -62,7 +63,9 @@ inline Block select(Block flags, Block a, Block b) noexcept { return (a & flags)
 // a code point is made from two neighbouring bytes of UTF-8, so the plane for a longer character
 // is the plane for a shorter one moved by a byte; a character that needs bytes past the block is
 // never taken from this block, so the bytes moved in there do not matter.
-template <class Unit>
+// With `shuffled`, the kept code points are moved by compact_ssse3, which only an SSSE3 caller may
+// reach.
+template <class Unit, bool shuffled>
 DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, size_t room) noexcept {
     const Block x = load(q);
     const ByteMask high = high_bytes(x);
@@ -82,6 +85,11 @@ DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, s
         o += count;
         return true;
     };
+#if defined(DRALIX_SIMD_SSSE3)
+    if constexpr (shuffled && WIDE<Unit>) {
+        if (five_three_byte_characters(x.v, to)) return place(5) ? 15 : 0;
+    }
+#endif
     // Signed, continuation bytes (0x80 ... 0xBF) are those below -64, the bytes up to 0xDF those
     // below -32, up to 0xEF those below -16.
     const Block is_high = below_signed(x, 0);
@@ -108,7 +116,7 @@ DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, s
     // byte's upper four; its low byte is low2 one byte on.
     const Block high3 = shift_left<4>(x) | (shift_right<2>(y) & splat(0x0F));
 
-    if constexpr (WIDE<Unit>) {
+    if constexpr (WIDE<Unit> && !shuffled) {
         // Five characters of three bytes, as a run of CJK text is: kept by their stride.
         constexpr ByteMask first15 = ByteMask::of(0x7FFF);
         constexpr ByteMask leads = ByteMask::of(0x1249);
@@ -181,6 +189,9 @@ DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, s
 
     // The copies past the characters kept are overwritten by the next ones, or left unused.
     const ByteMask starts = ~continuation & window;
+#if defined(DRALIX_SIMD_SSSE3)
+    if constexpr (shuffled) return place(compact_ssse3(to, values, starts.eight(0) | (starts.eight(1) << 8))) ? taken : 0;
+#endif
     Unit* out = to;
     for (int half = 0; half < 2; ++half) {
         const unsigned flags = starts.eight(half);
@@ -192,18 +203,12 @@ DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, s
     return place(static_cast<size_t>(out - to)) ? taken : 0;
 }
 
-}  // namespace widen_detail
-
-// Writes the characters of the UTF-8 text [p, end), validated as it goes, at out[0, capacity).
-// The units must be wide enough for every character. True when the text is well formed and its
-// characters fill the capacity exactly; false otherwise, with nothing written past out + capacity.
-template <class Unit>
-inline bool widen_utf8(const unsigned char* p, const unsigned char* end, Unit* out, size_t capacity) noexcept {
-    using namespace widen_detail;
+template <class Unit, bool shuffled>
+DRALIX_FORCE_INLINE bool widen(const unsigned char* p, const unsigned char* end, Unit* out, size_t capacity) noexcept {
     Unit* o = out;
     Unit* const out_end = out + capacity;
     while (static_cast<size_t>(end - p) >= READ) {
-        size_t n = step<Unit>(p, static_cast<size_t>(end - p), o, static_cast<size_t>(out_end - o));
+        size_t n = step<Unit, shuffled>(p, static_cast<size_t>(end - p), o, static_cast<size_t>(out_end - o));
         if (n == 0) return false;
         p += n;
     }
@@ -212,12 +217,31 @@ inline bool widen_utf8(const unsigned char* p, const unsigned char* end, Unit* o
         alignas(16) unsigned char padded[READ] = {};
         size_t left = static_cast<size_t>(end - p);
         copy_tail(padded, p, left);
-        size_t n = step<Unit>(padded, left, o, static_cast<size_t>(out_end - o));
+        size_t n = step<Unit, shuffled>(padded, left, o, static_cast<size_t>(out_end - o));
         if (n == 0) return false;
         p += n;
     }
     return o == out_end;
 }
+
+}  // namespace widen_detail
+
+// Writes the characters of the UTF-8 text [p, end), validated as it goes, at out[0, capacity).
+// The units must be wide enough for every character. True when the text is well formed and its
+// characters fill the capacity exactly; false otherwise, with nothing written past out + capacity.
+template <class Unit>
+inline bool widen_utf8(const unsigned char* p, const unsigned char* end, Unit* out, size_t capacity) noexcept {
+    return widen_detail::widen<Unit, false>(p, end, out, capacity);
+}
+
+#if defined(DRALIX_SIMD_SSSE3)
+// The same, for processors with SSSE3 (cpu_has_ssse3()).
+template <class Unit>
+DRALIX_TARGET_SSSE3 inline bool widen_utf8_ssse3(const unsigned char* p, const unsigned char* end, Unit* out,
+                                                 size_t capacity) noexcept {
+    return widen_detail::widen<Unit, true>(p, end, out, capacity);
+}
+#endif
 
 }  // namespace dralix::simd
 #endif

@@ -1,13 +1,15 @@
 // The block widening of UTF-8 into 1-, 2- and 4-byte units, validating as it goes, against a
 // reference that decodes one character at a time: every boundary character at every byte offset
 // of the first blocks amid text of every width, every ill-formed sequence at every position, every
-// cut of the text, and random mixes. Without a vector vocabulary (the portable build) there is no
-// block path to test.
+// cut of the text, and random mixes. Both roads are tested where the processor has SSSE3 (the
+// SSE2 one alone otherwise). Without a vector vocabulary (the portable build) there is no block
+// path to test.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "compiler/cpu_features.h"
 #include "simd/widen_utf8.h"
 
 #if defined(DRALIX_SIMD_BLOCK)
@@ -60,6 +62,7 @@ bool reference(const Bytes& s, std::vector<uint32_t>& cps) {
 
 int failures = 0;
 
+// `unit`: the unit's size in bytes, plus 10 for the SSSE3 road.
 void fail(const Bytes& s, const char* what, int unit) {
     if (++failures <= 20) {
         std::printf("%s (units of %d):", what, unit);
@@ -80,16 +83,32 @@ void check_width(const Bytes& s, bool valid, const std::vector<uint32_t>& cps, u
     if (!valid && greatest > (sizeof(Unit) == 1 ? 0xC3 : sizeof(Unit) == 2 ? 0xEF : 0xFF)) return;
     size_t characters = 0;
     for (unsigned char b : s) characters += (b & 0xC0) != 0x80;
-    std::vector<Unit> out(characters + 1, Unit{0x5A});
-    bool ok = dralix::simd::widen_utf8(s.data(), s.data() + s.size(), out.data(), characters);
-    if (out[characters] != Unit{0x5A}) fail(s, "wrote past the end", sizeof(Unit));
-    if (ok != valid) {
-        fail(s, valid ? "refused" : "accepted", sizeof(Unit));
-        return;
+    for (int road = 0; road < 2; ++road) {
+        std::vector<Unit> out(characters + 1, Unit{0x5A});
+        bool ok;
+        if (road == 0) {
+            ok = dralix::simd::widen_utf8(s.data(), s.data() + s.size(), out.data(), characters);
+        } else {
+#if defined(DRALIX_SIMD_SSSE3)
+            if (!dralix::cpu_has_ssse3()) return;
+            ok = dralix::simd::widen_utf8_ssse3(s.data(), s.data() + s.size(), out.data(), characters);
+#else
+            return;
+#endif
+        }
+        const int unit = static_cast<int>(sizeof(Unit)) + 10 * road;
+        if (out[characters] != Unit{0x5A}) fail(s, "wrote past the end", unit);
+        if (ok != valid) {
+            fail(s, valid ? "refused" : "accepted", unit);
+            continue;
+        }
+        if (!valid) continue;
+        for (size_t i = 0; i < cps.size(); ++i)
+            if (out[i] != cps[i]) {
+                fail(s, "wrong character", unit);
+                break;
+            }
     }
-    if (!valid) return;
-    for (size_t i = 0; i < cps.size(); ++i)
-        if (out[i] != cps[i]) return fail(s, "wrong character", sizeof(Unit));
 }
 
 void check(const Bytes& s) {
@@ -133,7 +152,11 @@ int main() {
         for (uint32_t cp : {0x61u, 0xE9u, 0xFFu, 0x20u}) append(latin, cp);
     for (int r = 0; r < 6; ++r)
         for (uint32_t cp : {0x61u, 0x436u, 0x4E2Du, 0x20u, 0xFFFFu}) append(bmp, cp);
-    for (const Bytes* text : {&mixed, &latin, &bmp}) {
+    // Runs of three-byte characters, the boundary ones among them, which go five at a time.
+    Bytes runs;
+    for (int r = 0; r < 8; ++r)
+        for (uint32_t cp : {0x4E2Du, 0x800u, 0x3042u, 0xD7FFu, 0xE000u, 0xFFFFu, 0xAC00u}) append(runs, cp);
+    for (const Bytes* text : {&mixed, &latin, &bmp, &runs}) {
         for (const char* bad : ill_formed) {
             for (size_t at = 0; at <= text->size(); ++at) {
                 Bytes s(text->begin(), text->begin() + at);
@@ -158,6 +181,18 @@ int main() {
         Bytes s;
         int n = static_cast<int>(next() % 40);
         for (int i = 0; i < n; ++i) append(s, pool[next() % (sizeof(pool) / sizeof(pool[0]))]);
+        if (!s.empty() && trial % 2) s[next() % s.size()] = static_cast<unsigned char>(next());
+        check(s);
+    }
+    // Mostly three-byte characters, with spaces and digits between runs, and the odd wrong byte.
+    const uint32_t runs_pool[] = {0x4E2D, 0x6587, 0x3042, 0x0915, 0xAC00, 0x800, 0xFFFF, ' ', '2', 0x436};
+    for (int trial = 0; trial < 200000; ++trial) {
+        Bytes s;
+        int n = static_cast<int>(next() % 30);
+        for (int i = 0; i < n; ++i) {
+            uint64_t pick = next() % 40;
+            append(s, pick < 30 ? runs_pool[pick % 7] : runs_pool[7 + pick % 3]);
+        }
         if (!s.empty() && trial % 2) s[next() % s.size()] = static_cast<unsigned char>(next());
         check(s);
     }
