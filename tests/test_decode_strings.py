@@ -176,6 +176,20 @@ def test_ascii_strs_are_the_interpreters_compact_ascii_strs():
             assert s.encode() == text.encode() and (s + "é")[:-1] == text and {s: 1}[text] == 1
 
 
+@pytest.mark.parametrize("letters", ["\u00e9\u00ff", "\u0436\u4e2d", "\U0001f600\u00e9"])
+def test_non_ascii_strs_are_as_good_as_the_interpreters(letters):
+    # Strs of every width and of every short length, made by the decoder's own str constructor:
+    # the same storage, flags and hash as an equal str the interpreter makes, the UTF-8 form
+    # made and kept on demand as for any str, and as good as one in every use.
+    texts = ["".join(letters[i % 2] if i % 3 else "a" for i in range(n)) + letters[0] for n in range(1, 40)]
+    for text, s in zip(texts, dralix.loadb(json.dumps(texts, ensure_ascii=False).encode())):
+        fresh = "".join(list(text))
+        assert s == text and type(s) is str and not s.isascii() and len(s) == len(text)
+        assert sys.getsizeof(s) == sys.getsizeof(fresh) and hash(s) == hash(fresh)
+        assert s.encode() == text.encode() and sys.getsizeof(s) == sys.getsizeof(fresh.encode() and fresh)
+        assert sys.intern(s) == text and {s: 1}[text] == 1 and (s + "x")[:-1] == text and s[::-1][::-1] == text
+
+
 @settings(max_examples=300, deadline=None)
 @given(st.binary(max_size=12))
 def test_raw_bytes_accepted_exactly_when_they_are_utf8(content):

@@ -1,5 +1,6 @@
 #include "de/str_from_utf8.h"
 
+#include "de/compact_str.h"
 #include "de/utf8.h"
 
 #include <bit>
@@ -216,14 +217,20 @@ PyObject* str_from_utf8(const unsigned char* text, size_t length, const TextShap
     if (chars < 2) return by_interpreter(text, length);
     // Up to 0xC3 a lead byte starts at most U+00FF, up to 0xEF at most U+FFFF; the greatest lead
     // of well-formed text occurs, so the bound is the width the interpreter would choose.
-    Py_UCS4 maxchar = greatest <= 0xC3 ? 0xFF : greatest <= 0xEF ? 0xFFFF : 0x10FFFF;
-    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(chars), maxchar);
-    if (!s) return nullptr;
+    PyObject* s;
     bool well_formed;
-    switch (PyUnicode_KIND(s)) {
-    case PyUnicode_1BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_1BYTE_DATA(s), chars, mostly_one_script); break;
-    case PyUnicode_2BYTE_KIND: well_formed = decode_utf8(text, end, PyUnicode_2BYTE_DATA(s), chars, mostly_one_script); break;
-    default: well_formed = decode_utf8(text, end, PyUnicode_4BYTE_DATA(s), chars, mostly_one_script); break;
+    if (greatest <= 0xC3) {
+        s = new_compact_str<1>(chars);
+        if (!s) return nullptr;
+        well_formed = decode_utf8(text, end, PyUnicode_1BYTE_DATA(s), chars, mostly_one_script);
+    } else if (greatest <= 0xEF) {
+        s = new_compact_str<2>(chars);
+        if (!s) return nullptr;
+        well_formed = decode_utf8(text, end, PyUnicode_2BYTE_DATA(s), chars, mostly_one_script);
+    } else {
+        s = new_compact_str<4>(chars);
+        if (!s) return nullptr;
+        well_formed = decode_utf8(text, end, PyUnicode_4BYTE_DATA(s), chars, mostly_one_script);
     }
     if (well_formed) return s;
     Py_DECREF(s);

@@ -10,6 +10,7 @@
 
 #include "compiler/process_lock.h"
 #include "de/ascii_str.h"
+#include "de/compact_str.h"
 #include "de/str_hash.h"
 #include "fragment/fragment.h"
 #include "module/docstrings.h"
@@ -136,6 +137,7 @@ Result<PyObject*> create_module() noexcept {
     // Before the module is published, so every decode sees these settled.
     str_hash_init();
     ascii_str_init();
+    compact_str_init();
     Status registered = register_attributes(module.get());
     if (!registered.ok()) return registered.take_error();
     // Not a public name: set directly, so __all__ stays the list of the functions and the type.
