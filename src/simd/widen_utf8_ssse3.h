@@ -3,7 +3,9 @@
 // has the code point that would start at each of its sixteen bytes and keeps those of the bytes
 // that start one, in order. SSE2 can only copy them one by one, eight loads and stores per half
 // block through a table of positions; the shuffle moves a half block's worth at once, from a
-// table of shuffles indexed by the same flags. Chosen at run time (compiler/cpu_features.h).
+// table of shuffles indexed by the same flags. A block that starts with five three-byte
+// characters, as runs of CJK text do, skips the general step: two shuffles and a few shifts make
+// the five code points. Chosen at run time (compiler/cpu_features.h).
 #include <cstddef>
 #include <cstdint>
 
