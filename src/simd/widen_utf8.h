@@ -80,7 +80,7 @@ DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, s
     auto place = [&](size_t count) {
         if (to == stage) {
             if (count > room) return false;
-            for (size_t i = 0; i < count; ++i) o[i] = stage[i];
+            copy_short(o, stage, count * sizeof(Unit));
         }
         o += count;
         return true;

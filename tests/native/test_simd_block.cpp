@@ -1,12 +1,13 @@
 // The block vocabulary of this build's architecture (simd/sse2.h or simd/neon.h) against byte-wise
 // references: the mask operations over every set of flagged bytes that a scan meets (one or two
-// flagged positions, a run at the top), the comparisons over every byte value, and the widening
-// stores over every unit width. A build without a block vocabulary (the portable one) has nothing
+// flagged positions, a run at the top), the comparisons over every byte value, the widening
+// stores over every unit width, and the short copies over every length. A build without a block vocabulary (the portable one) has nothing
 // to test here.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "simd/copy_tail.h"
 #include "simd/instruction_set.h"
 
 #if defined(DRALIX_SIMD_BLOCK)
@@ -116,10 +117,33 @@ void check_widening() {
     if (out[4] != 0x5A) fail("store_four wrote past 4 units", static_cast<int>(sizeof(Unit)), 4);
 }
 
+// The short copies over every length they take: exactly the n bytes, nothing before or after them
+// (the overlapping moves of two sizes meet at every n between them).
+void check_short_copies() {
+    unsigned char from[64];
+    for (int b = 0; b < 64; ++b) from[b] = static_cast<unsigned char>(b + 1);
+    for (int n = 0; n <= 64; ++n) {
+        unsigned char to[66];
+        std::memset(to, 0x5A, sizeof to);
+        copy_short(to + 1, from, static_cast<size_t>(n));
+        if (to[0] != 0x5A) fail("copy_short wrote before", n, 0);
+        if (std::memcmp(to + 1, from, static_cast<size_t>(n)) != 0) fail("copy_short", n, 0);
+        for (int b = n + 1; b < 66; ++b) {
+            if (to[b] != 0x5A) fail("copy_short wrote past", n, b);
+        }
+        if (n == 0 || n > 15) continue;
+        std::memset(to, 0x5A, sizeof to);
+        copy_tail(to + 1, from, static_cast<size_t>(n));
+        if (to[0] != 0x5A || std::memcmp(to + 1, from, static_cast<size_t>(n)) != 0 || to[n + 1] != 0x5A)
+            fail("copy_tail", n, 0);
+    }
+}
+
 }  // namespace
 
 int main() {
     check_masks();
+    check_short_copies();
     check_comparisons();
     check_widening<uint8_t>();
     check_widening<uint16_t>();
