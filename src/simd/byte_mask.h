@@ -22,6 +22,14 @@ struct ByteMaskOf {
     bool any() const noexcept { return bits != 0; }
     // The position of the first flagged byte; any() must hold.
     size_t first() const noexcept { return static_cast<size_t>(std::countr_zero(bits)) / bits_per_byte; }
+    // The position of the first flagged byte, or 16 when none is: no branch on whether there is one.
+    size_t first_or_end() const noexcept {
+        if constexpr (WIDTH < static_cast<int>(8 * sizeof(Bits))) {
+            return static_cast<size_t>(std::countr_zero(static_cast<Bits>(bits | (Bits{1} << WIDTH)))) / bits_per_byte;
+        } else {
+            return static_cast<size_t>(std::countr_zero(bits)) / bits_per_byte;  // all 16 bytes' bits when none
+        }
+    }
     // The flagged bytes that lie before the first byte flagged in `stop` (all of them when `stop`
     // flags none): `stop & -stop` is the lowest bit of stop alone.
     ByteMaskOf before(ByteMaskOf stop) const noexcept {

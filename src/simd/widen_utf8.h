@@ -51,11 +51,10 @@ inline constexpr struct Positions {
 // The bytes of `a` where `flags` are set, those of `b` elsewhere.
 inline Block select(Block flags, Block a, Block b) noexcept { return (a & flags) | and_not(b, flags); }
 
-// One step at q, where `left` bytes of text start (at least 1; a character may be left for the
-// next step only when there are more than 16); q[0, 16) is readable, the bytes past the text
-// zero. Writes the characters taken at o, at most `room` of them. Returns the bytes taken, or 0
-// at a fault: text that is not well formed, a character cut off by the end of the text,
-// or no room. The characters are written sixteen units at a time; with less room than that they
+// One step at q, where `left` bytes of text start (at least 1); q[0, 16) is readable, the bytes
+// past the text zero. Writes the characters taken at o, at most `room` of them. Returns the
+// bytes taken, or 0 at a fault: text that is not well formed, a character cut off by the end of
+// the text (for units of four bytes, found by the step after), or no room. The characters are written sixteen units at a time; with less room than that they
 // are staged and copied.
 //
 // The code points are put together as byte planes, sixteen lanes at once: the low byte of every
@@ -155,7 +154,17 @@ DRALIX_FORCE_INLINE size_t step(const unsigned char* q, size_t left, Unit*& o, s
     const ByteMask cut = (two & ~ByteMask::first_bytes(15)) | (three & ~ByteMask::first_bytes(14)) |
                          (four & ~ByteMask::first_bytes(13));
     size_t taken;
-    if (cut.any()) {
+    if constexpr (sizeof(Unit) == 4) {
+        // Without a branch on whether a character is cut: in strs with four-byte characters,
+        // emoji among ASCII words, about every other block ends inside one. (In narrower strs
+        // the branch is the better bet: blocks of two-byte characters are seldom cut, and in
+        // CJK text the five-character step takes most of the blocks that would be.) A character
+        // cut off by the end of the text is found by the next step, which lacks its continuation
+        // bytes; a step still takes at least 13 bytes.
+        const size_t first_cut = cut.first_or_end();
+        taken = first_cut < left ? first_cut : left;
+    } else if (cut.any()) {
+        // Where the text ends in the block, a character it cuts off is a fault.
         if (left <= 16) return 0;
         taken = cut.first();
     } else {
