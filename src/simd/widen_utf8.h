@@ -54,8 +54,8 @@ inline Block select(Block flags, Block a, Block b) noexcept { return (a & flags)
 // One step at q, where `left` bytes of text start (at least 1); q[0, 16) is readable, the bytes
 // past the text zero. Writes the characters taken at o, at most `room` of them. Returns the
 // bytes taken, or 0 at a fault: text that is not well formed, a character cut off by the end of
-// the text (for units of four bytes, found by the step after), or no room. The characters are written sixteen units at a time; with less room than that they
-// are staged and copied.
+// the text (for units of four bytes, found by the step after), or no room. The characters are
+// written sixteen units at a time; with less room than that they are staged and copied.
 //
 // The code points are put together as byte planes, sixteen lanes at once: the low byte of every
 // character's code point, its second byte and (for four-byte characters) its third. Each byte of

@@ -1,8 +1,8 @@
 // The block vocabulary of this build's architecture (simd/sse2.h or simd/neon.h) against byte-wise
 // references: the mask operations over every set of flagged bytes that a scan meets (one or two
 // flagged positions, a run at the top), the comparisons over every byte value, the widening
-// stores over every unit width, and the short copies over every length. A build without a block vocabulary (the portable one) has nothing
-// to test here.
+// stores over every unit width, and the short copies over every length. A build without a block
+// vocabulary (the portable one) has nothing to test here.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
