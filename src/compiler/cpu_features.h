@@ -66,19 +66,25 @@ inline bool read_ssse3() noexcept {
 // Read at the first call; the answer cannot change while the process runs, so threads that race
 // to read it first store the same value. (A function's static would cost a guard from the C++
 // runtime, which the module does not link.)
+inline bool answer(std::atomic<int>& known, bool (*read)() noexcept) noexcept {
+    int value = known.load(std::memory_order_relaxed);
+    if (value < 0) {
+        value = read() ? 1 : 0;
+        known.store(value, std::memory_order_relaxed);
+    }
+    return value != 0;
+}
+
 inline std::atomic<int> ssse3_known{-1};
 
-}  // namespace cpu_detail
-
 #if defined(DRALIX_SIMD_AVX512)
-namespace cpu_detail {
 inline bool read_avx512() noexcept {
 #if defined(DRALIX_FORCE_FALLBACKS)
     return false;
 #elif defined(__GNUC__) || defined(__clang__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    if (!(ecx & (1u << 27))) return false;  // OSXSAVE
+    if (!(ecx & (1u << 27))) return false;  // OSXSAVE: xgetbv may be asked
     unsigned xcr0_low = 0, xcr0_high = 0;
     __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
     (void)xcr0_high;
@@ -101,29 +107,19 @@ inline bool read_avx512() noexcept {
            (info[2] & (1 << 6));
 #endif
 }
+
 inline std::atomic<int> avx512_known{-1};
-}  // namespace cpu_detail
-
-// Read once, as cpu_has_ssse3().
-
-inline bool cpu_has_avx512_vbmi2() noexcept {
-    int known = cpu_detail::avx512_known.load(std::memory_order_relaxed);
-    if (known < 0) {
-        known = cpu_detail::read_avx512() ? 1 : 0;
-        cpu_detail::avx512_known.store(known, std::memory_order_relaxed);
-    }
-    return known != 0;
-}
 #endif
 
-inline bool cpu_has_ssse3() noexcept {
-    int known = cpu_detail::ssse3_known.load(std::memory_order_relaxed);
-    if (known < 0) {
-        known = cpu_detail::read_ssse3() ? 1 : 0;
-        cpu_detail::ssse3_known.store(known, std::memory_order_relaxed);
-    }
-    return known != 0;
+}  // namespace cpu_detail
+
+inline bool cpu_has_ssse3() noexcept { return cpu_detail::answer(cpu_detail::ssse3_known, cpu_detail::read_ssse3); }
+
+#if defined(DRALIX_SIMD_AVX512)
+inline bool cpu_has_avx512_vbmi2() noexcept {
+    return cpu_detail::answer(cpu_detail::avx512_known, cpu_detail::read_avx512);
 }
+#endif
 #endif
 
 }  // namespace dralix

@@ -172,16 +172,14 @@ inline bool decode_by_character(const unsigned char* p, const unsigned char* end
 // well-formedness as it goes; false at the first fault or when the characters do not fill the
 // storage. Text whose widths mix goes sixteen bytes a step (simd/widen_utf8.h); CJK text nearly
 // without ASCII, a run of one width, a character at a time, four at once in its runs. With
-// AVX-512, every str of two-byte units goes 64 bytes a step (simd/widen_utf8_avx512.h).
+// AVX-512, every str goes 64 bytes a step (simd/widen_utf8_avx512.h).
 template <class Unit>
 inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* o, size_t capacity,
                         bool mostly_one_script) noexcept {
 #if defined(DRALIX_SIMD_BLOCK)
 #if defined(DRALIX_SIMD_AVX512)
     // Sixty-four bytes a step with few branches, whatever the mix: runs of one script as well.
-    if constexpr (sizeof(Unit) == 2) {
-        if (cpu_has_avx512_vbmi2()) return simd::widen_utf8_avx512(p, end, o, capacity);
-    }
+    if (cpu_has_avx512_vbmi2()) return simd::widen_utf8_avx512(p, end, o, capacity);
 #endif
 #if defined(DRALIX_SIMD_SSSE3)
     if (!mostly_one_script && cpu_has_ssse3()) return simd::widen_utf8_ssse3(p, end, o, capacity);

@@ -1,8 +1,8 @@
 // The block widening of UTF-8 into 1-, 2- and 4-byte units, validating as it goes, against a
 // reference that decodes one character at a time: every boundary character at every byte offset
 // of the first blocks amid text of every width, every ill-formed sequence at every position, every
-// cut of the text, and random mixes. Every road the processor has is tested: SSE2, SSSE3 and,
-// for two-byte units, AVX-512. Without a vector vocabulary (the portable build) there is no block
+// cut of the text, and random mixes. Every road the processor has is tested: SSE2, SSSE3 and
+// AVX-512. Without a vector vocabulary (the portable build) there is no block
 // path to test.
 #include <cstdint>
 #include <cstdio>
@@ -98,10 +98,8 @@ void check_width(const Bytes& s, bool valid, const std::vector<uint32_t>& cps, u
 #endif
         } else {
 #if defined(DRALIX_SIMD_AVX512)
-            if constexpr (sizeof(Unit) != 2) return;
             if (!dralix::cpu_has_avx512_vbmi2()) return;
-            ok = dralix::simd::widen_utf8_avx512(s.data(), s.data() + s.size(), reinterpret_cast<uint16_t*>(out.data()),
-                                                 characters);
+            ok = dralix::simd::widen_utf8_avx512(s.data(), s.data() + s.size(), out.data(), characters);
 #else
             return;
 #endif
