@@ -31,14 +31,14 @@
 #endif
 #endif
 
-// AVX-512 with byte permutes and compression (F, BW, VBMI, VBMI2; and BMI2): Intel since Ice Lake,
+// AVX-512 with byte permutes and compression (F, BW, VBMI, VBMI2; and BMI1, BMI2): Intel since Ice Lake,
 // AMD since Zen 4. Its functions are marked DRALIX_TARGET_AVX512 and reached only through
 // cpu_has_avx512_vbmi2(), which also asks the operating system whether it saves the registers.
 #if defined(DRALIX_SIMD_SSSE3) && (defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64))
 #define DRALIX_SIMD_AVX512 1
 #include <immintrin.h>
 #if defined(__GNUC__) || defined(__clang__)
-#define DRALIX_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+#define DRALIX_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 #else
 #define DRALIX_TARGET_AVX512
 #endif
@@ -92,9 +92,9 @@ inline bool read_avx512() noexcept {
     if ((xcr0_low & 0xE6) != 0xE6) return false;
     if (__get_cpuid_max(0, nullptr) < 7) return false;
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    const bool f = ebx & (1u << 16), bw = ebx & (1u << 30), bmi2 = ebx & (1u << 8);
+    const bool f = ebx & (1u << 16), bw = ebx & (1u << 30), bmi1 = ebx & (1u << 3), bmi2 = ebx & (1u << 8);
     const bool vbmi = ecx & (1u << 1), vbmi2 = ecx & (1u << 6);
-    return f && bw && bmi2 && vbmi && vbmi2;
+    return f && bw && bmi1 && bmi2 && vbmi && vbmi2;
 #else
     int info[4] = {0, 0, 0, 0};
     __cpuid(info, 1);
@@ -103,8 +103,8 @@ inline bool read_avx512() noexcept {
     __cpuid(info, 0);
     if (info[0] < 7) return false;
     __cpuidex(info, 7, 0);
-    return (info[1] & (1 << 16)) && (info[1] & (1 << 30)) && (info[1] & (1 << 8)) && (info[2] & (1 << 1)) &&
-           (info[2] & (1 << 6));
+    return (info[1] & (1 << 16)) && (info[1] & (1 << 30)) && (info[1] & (1 << 3)) && (info[1] & (1 << 8)) &&
+           (info[2] & (1 << 1)) && (info[2] & (1 << 6));
 #endif
 }
 

@@ -9,7 +9,7 @@
 // loads and stores read only the text's bytes and write only the units that belong to it, so the
 // end of a text and the end of a str need no copies into and out of staging blocks. Branches
 // are few and predictable: one for a block of 64 ASCII bytes, one for the validation, one for
-// the second half of the units; runs of CJK text and the words between spaces take the same road.
+// the room; runs of CJK text and the words between spaces take the same road.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -30,9 +30,15 @@ DRALIX_TARGET_AVX512 inline __m512i next_byte_index() noexcept {
     return _mm512_load_si512(index);
 }
 
-// The first n bits set (0 <= n <= 64).
+// The first n bits set (0 <= n <= 64): bzhi keeps every bit when its index is 64.
 DRALIX_TARGET_AVX512 inline uint64_t first_bits(size_t n) noexcept {
-    return n >= 64 ? ~uint64_t{0} : _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(n));
+    return _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(n));
+}
+
+// The bytes of a block that lie in a text of `left` bytes (any number). A branch, taken only at
+// a text's last block: bzhi reads only the low byte of its index.
+DRALIX_TARGET_AVX512 inline uint64_t in_text(size_t left) noexcept {
+    return left >= 64 ? ~uint64_t{0} : first_bits(left);
 }
 
 DRALIX_TARGET_AVX512 inline __m512i bytes(int b) noexcept { return _mm512_set1_epi8(static_cast<char>(b)); }
@@ -76,7 +82,7 @@ DRALIX_TARGET_AVX512 inline void store_quarter(uint32_t* o, __m512i low, __m512i
     const __m512i units = _mm512_ternarylogic_epi32(widened_quarter<quarter>(low),
                                                     shift_lanes_left<8>(widened_quarter<quarter>(second)),
                                                     shift_lanes_left<16>(widened_quarter<quarter>(top)), 0xFE);  // a | b | c
-    _mm512_mask_storeu_epi32(o + 16 * quarter, static_cast<__mmask16>(first_bits(here < 16 ? here : 16)), units);
+    _mm512_mask_storeu_epi32(o + 16 * quarter, static_cast<__mmask16>(first_bits(here)), units);
 }
 
 // One step at q, where `left` bytes of text start (at least 1); reads only those of q[0, 64).
@@ -91,7 +97,7 @@ DRALIX_TARGET_AVX512 inline void store_quarter(uint32_t* o, __m512i low, __m512i
 template <class Unit>
 DRALIX_TARGET_AVX512 inline size_t step(const unsigned char* q, size_t left, Unit*& o, size_t room,
                                         __m512i next) noexcept {
-    const __m512i x = _mm512_maskz_loadu_epi8(first_bits(left), q);
+    const __m512i x = _mm512_maskz_loadu_epi8(in_text(left), q);
     const __mmask64 high = _mm512_movepi8_mask(x);
     if (high == 0 && left >= 64 && room >= 64) {
         if constexpr (sizeof(Unit) == 1) {
@@ -151,7 +157,8 @@ DRALIX_TARGET_AVX512 inline size_t step(const unsigned char* q, size_t left, Uni
     }
 
     const uint64_t cut = (two & (uint64_t{1} << 63)) | (three & (uint64_t{3} << 62)) | (four & (uint64_t{7} << 61));
-    const size_t first_cut = static_cast<size_t>(std::countr_zero(cut));  // 64 when none
+    // tzcnt gives 64 when there is none, without the branch a portable count may compile to.
+    const size_t first_cut = static_cast<size_t>(_tzcnt_u64(cut));
     const size_t taken = first_cut < left ? first_cut : left;
     const uint64_t window = first_bits(taken);
     const uint64_t leads = (two | three | four) & window;
@@ -170,11 +177,10 @@ DRALIX_TARGET_AVX512 inline size_t step(const unsigned char* q, size_t left, Uni
         const __m512i kept_second = _mm512_maskz_compress_epi8(starts, second);
         const __m512i units = _mm512_or_si512(widened_half(kept_low, 0), shift_units_left<8>(widened_half(kept_second, 0)));
         _mm512_mask_storeu_epi16(o, static_cast<__mmask32>(first_bits(count)), units);
-        if (count > 32) {
-            const __m512i rest =
-                _mm512_or_si512(widened_half(kept_low, 1), shift_units_left<8>(widened_half(kept_second, 1)));
-            _mm512_mask_storeu_epi16(o + 32, static_cast<__mmask32>(first_bits(count - 32)), rest);
-        }
+        // Stored under a mask, empty when count <= 32, rather than behind a branch: alphabetic
+        // text puts 30 to 40 characters in a block, either side of 32.
+        const __m512i rest = _mm512_or_si512(widened_half(kept_low, 1), shift_units_left<8>(widened_half(kept_second, 1)));
+        _mm512_mask_storeu_epi16(o + 32, static_cast<__mmask32>(first_bits(count > 32 ? count - 32 : 0)), rest);
     } else {
         const __m512i kept_second = _mm512_maskz_compress_epi8(starts, second);
         const __m512i kept_top = _mm512_maskz_compress_epi8(starts, top);
