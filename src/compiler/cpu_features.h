@@ -28,12 +28,14 @@
 #endif
 #else
 #define DRALIX_TARGET_SSSE3
+#include <intrin.h>  // __cpuid, __cpuidex
 #endif
 #endif
 
-// AVX-512 with byte permutes and compression (F, BW, VBMI, VBMI2; and BMI1, BMI2): Intel since Ice Lake,
-// AMD since Zen 4. Its functions are marked DRALIX_TARGET_AVX512 and reached only through
-// cpu_has_avx512_vbmi2(), which also asks the operating system whether it saves the registers.
+// AVX-512 with byte permutes and compression (F, BW, VBMI, VBMI2; and BMI1, BMI2): Intel since
+// Ice Lake, AMD since Zen 4. Its functions are marked DRALIX_TARGET_AVX512 and reached only
+// through cpu_has_avx512_vbmi2(), which also asks the operating system whether it saves the
+// registers.
 #if defined(DRALIX_SIMD_SSSE3) && (defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64))
 #define DRALIX_SIMD_AVX512 1
 #include <immintrin.h>
