@@ -196,6 +196,18 @@ PyObject* by_interpreter(const unsigned char* text, size_t length) noexcept {
     return PyUnicode_FromStringAndSize(reinterpret_cast<const char*>(text), static_cast<Py_ssize_t>(length));
 }
 
+// The str of `chars` characters of units `Unit` that the text [text, end) decodes to; the
+// interpreter's own decode (and its error) when the text is not well formed.
+template <class Unit>
+PyObject* decoded_str(const unsigned char* text, const unsigned char* end, size_t chars,
+                      bool mostly_one_script) noexcept {
+    PyObject* s = new_compact_str<static_cast<int>(sizeof(Unit))>(chars);
+    if (!s) return nullptr;
+    if (decode_utf8(text, end, static_cast<Unit*>(PyUnicode_DATA(s)), chars, mostly_one_script)) return s;
+    Py_DECREF(s);
+    return by_interpreter(text, static_cast<size_t>(end - text));
+}
+
 }  // namespace
 
 PyObject* str_from_utf8(const unsigned char* text, size_t length) noexcept {
@@ -223,24 +235,9 @@ PyObject* str_from_utf8(const unsigned char* text, size_t length, const TextShap
     if (chars < 2) return by_interpreter(text, length);
     // Up to 0xC3 a lead byte starts at most U+00FF, up to 0xEF at most U+FFFF; the greatest lead
     // of well-formed text occurs, so the bound is the width the interpreter would choose.
-    PyObject* s;
-    bool well_formed;
-    if (greatest <= 0xC3) {
-        s = new_compact_str<1>(chars);
-        if (!s) return nullptr;
-        well_formed = decode_utf8(text, end, PyUnicode_1BYTE_DATA(s), chars, mostly_one_script);
-    } else if (greatest <= 0xEF) {
-        s = new_compact_str<2>(chars);
-        if (!s) return nullptr;
-        well_formed = decode_utf8(text, end, PyUnicode_2BYTE_DATA(s), chars, mostly_one_script);
-    } else {
-        s = new_compact_str<4>(chars);
-        if (!s) return nullptr;
-        well_formed = decode_utf8(text, end, PyUnicode_4BYTE_DATA(s), chars, mostly_one_script);
-    }
-    if (well_formed) return s;
-    Py_DECREF(s);
-    return by_interpreter(text, length);
+    if (greatest <= 0xC3) return decoded_str<Py_UCS1>(text, end, chars, mostly_one_script);
+    if (greatest <= 0xEF) return decoded_str<Py_UCS2>(text, end, chars, mostly_one_script);
+    return decoded_str<Py_UCS4>(text, end, chars, mostly_one_script);
 }
 
 }  // namespace dralix
