@@ -91,9 +91,12 @@ public:
 
     // Text tracking. The encoder starts it on an empty buffer (everything it writes itself is
     // ASCII), reports each non-ASCII str it copies, and gives up on bytes it cannot vouch for.
-    void track_text() noexcept {
+    // `record_copies`: whether the str result will take copied strs' characters from their own
+    // storage, so that recording them is worth its cost.
+    void track_text(bool record_copies) noexcept {
         width_ = TextWidth::Ascii;
         surplus_ = 0;
+        record_copies_ = record_copies && output_ == Output::Str;
     }
     // A str of `width` (not Ascii) whose UTF-8 form is `surplus` bytes longer than its length.
     void note_text(TextWidth width, size_t surplus) noexcept {
@@ -102,8 +105,8 @@ public:
         surplus_ += surplus;
     }
     void note_foreign_bytes() noexcept { width_ = TextWidth::Unknown; }
-    // Whether the text is tracked and will become a str: then copied strs are worth recording.
-    bool records_copies() const noexcept { return output_ == Output::Str && width_ != TextWidth::Unknown; }
+    // Whether the text is tracked and will become a str made from copied strs' own storage.
+    bool records_copies() const noexcept { return record_copies_ && width_ != TextWidth::Unknown; }
     // Records a str whose literal's content starts at `offset`, `length` bytes of UTF-8 when
     // nothing is escaped, taking a reference to it. When memory cannot be had the str goes
     // unrecorded: its characters are then decoded from the text, like those of a str with escapes.
@@ -127,6 +130,7 @@ private:
     bool on_heap_ = false;  // data_ is PyMem storage of the buffer's own
     PyObject* bytes_ = nullptr;  // owned; when set, data_ is its contents
     TextWidth width_ = TextWidth::Unknown;
+    bool record_copies_ = false;
     size_t surplus_ = 0;
     CopiedStr* copied_ = nullptr;  // PyMem storage, copied_capacity_ records
     size_t copied_count_ = 0;

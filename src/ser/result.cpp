@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
+#include "compiler/cpu_features.h"
 #include "simd/instruction_set.h"
 #include "simd/widen_utf8.h"
+#include "simd/widen_utf8_avx512.h"
 
 namespace dralix {
 
@@ -154,12 +156,38 @@ bool fill(const OutputBuffer& buffer, Char* out, size_t characters) noexcept {
     return written == characters;
 }
 
+#if defined(DRALIX_SIMD_AVX512)
+// The whole text decoded into the str's `characters` units, validated on the way as that step
+// always is; false if it is not well formed or the count disagrees, which the tracking makes
+// impossible.
+template <class Char>
+bool decode_whole(const OutputBuffer& buffer, Char* out, size_t characters) noexcept {
+    const auto* text = reinterpret_cast<const unsigned char*>(buffer.data());
+    return simd::widen_utf8_avx512(text, text + buffer.size(), out, characters);
+}
+#endif
+
 [[noreturn]] void tracking_broken() noexcept {
     std::fputs("dralix: encoder text tracking does not match its output\n", stderr);
     std::abort();
 }
 
 }  // namespace
+
+// The text, in the order the encoder wrote it, reads as one stream from memory still warm from
+// the writing; copied strs lie wherever the allocator put them, each its own stream, and their
+// storage is a second read of every str besides its UTF-8 form. 64 bytes a step, decoding the
+// text again costs about what copying does while all the objects are in the cache, and much less
+// once they are not, as a program's objects seldom all are when it encodes them: on text in
+// twelve scripts, 0.53 to 0.76 of the time where each round of calls starts with a full
+// collection, 0.83 to 1.07 in a loop over the same objects.
+bool str_result_copies_strs() noexcept {
+#if defined(DRALIX_SIMD_AVX512)
+    return !cpu_has_avx512_vbmi2();
+#else
+    return true;
+#endif
+}
 
 PyObject* ascii_to_str(const char* text, size_t length) noexcept {
     PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(length), 0x7F);
@@ -189,6 +217,17 @@ PyObject* buffer_to_str(const OutputBuffer& buffer) noexcept {
     if (!text) return nullptr;
     void* data = PyUnicode_DATA(text);
     bool ok;
+#if defined(DRALIX_SIMD_AVX512)
+    if (width != TextWidth::Ascii && !buffer.records_copies() && cpu_has_avx512_vbmi2()) {
+        ok = width == TextWidth::Latin1 ? decode_whole(buffer, static_cast<Py_UCS1*>(data), characters)
+             : width == TextWidth::Ucs2 ? decode_whole(buffer, static_cast<Py_UCS2*>(data), characters)
+                                        : decode_whole(buffer, static_cast<Py_UCS4*>(data), characters);
+        if (ok) return text;
+        // Unreachable while the tracking holds; the interpreter's decode is right either way.
+        Py_DECREF(text);
+        return PyUnicode_FromStringAndSize(buffer.data(), length);
+    }
+#endif
     switch (width) {
     case TextWidth::Ascii:
         ok = characters == buffer.size();

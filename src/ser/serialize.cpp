@@ -709,7 +709,7 @@ inline bool Encoder::resume(PyObject** next) noexcept {
 }
 
 bool Encoder::run(PyObject* value) noexcept {
-    out_.track_text();
+    out_.track_text(str_result_copies_strs());
     while (value) {
         if (!dispatch(value)) return false;
         if (hook_result_) end_hook_step();
