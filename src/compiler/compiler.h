@@ -1,7 +1,8 @@
 #pragma once
 // Everything the code takes from a particular compiler, in one place: inlining hints, a 128-bit
-// unsigned integer and the 64 x 64 -> 128-bit product, overflow-checked arithmetic, bit counts and
-// byte swaps. The code above calls these names and never spells a builtin or an intrinsic.
+// unsigned integer and the 64 x 64 -> 128-bit product, overflow-checked arithmetic, bit counts,
+// byte swaps and a prefetch hint. The code above calls these names and never spells a builtin or
+// an intrinsic.
 //
 // Each facility has up to three roads, chosen by the compiler's own macros (never by the operating
 // system): GCC and Clang's builtins and native 128-bit type, MSVC's intrinsics, and plain C++
@@ -325,6 +326,21 @@ DRALIX_FORCE_INLINE uint32_t byte_swap_32(uint32_t x) noexcept {
     return _byteswap_ulong(x);
 #else
     return portable::byte_swap_32(x);
+#endif
+}
+
+// ---- A hint that the cache line at p will be read soon, for reads whose addresses the processor
+// cannot guess (objects the allocator put anywhere). It never faults, whatever p is; the plain
+// road does nothing.
+DRALIX_FORCE_INLINE void prefetch(const void* p) noexcept {
+#if defined(DRALIX_GNU_BUILTINS)
+    __builtin_prefetch(p);
+#elif defined(DRALIX_MSVC_INTRINSICS) && (defined(_M_X64) || defined(_M_IX86))
+    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0);
+#elif defined(DRALIX_MSVC_INTRINSICS) && defined(_M_ARM64)
+    __prefetch(p);
+#else
+    (void)p;
 #endif
 }
 

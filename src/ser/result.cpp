@@ -131,6 +131,16 @@ inline bool written_unescaped(const unsigned char* content, size_t length) noexc
     return content[length] == '"' && content[length - 1] != '\\';
 }
 
+// The strs lie wherever the allocator put them, so the processor cannot guess the next one's
+// address; the records can. A compact str's characters follow its header, so the first two cache
+// lines hold the start of both (the rest of a long one the processor fetches as it reads along).
+// Asked for this many strs ahead, they arrive in time for their copy.
+constexpr size_t COPIES_AHEAD = 4;
+inline void prefetch_str(PyObject* str) noexcept {
+    prefetch(str);
+    prefetch(reinterpret_cast<const char*>(str) + 64);
+}
+
 // Fills the str's `characters` units from the text: the strs written without escapes copied from
 // their own storage, the bytes between them decoded (with the literals of those with escapes).
 // False if the pieces and the count disagree, which the tracking makes impossible.
@@ -141,7 +151,10 @@ bool fill(const OutputBuffer& buffer, Char* out, size_t characters) noexcept {
     size_t at = 0;
     size_t written = 0;
     const CopiedStr* copied = buffer.copied_strs();
-    for (size_t i = 0, count = buffer.copied_count(); i <= count; ++i) {
+    const size_t count = buffer.copied_count();
+    for (size_t i = 0; i < count && i < COPIES_AHEAD; ++i) prefetch_str(copied[i].str);
+    for (size_t i = 0; i <= count; ++i) {
+        if (i + COPIES_AHEAD < count) prefetch_str(copied[i + COPIES_AHEAD].str);
         if (i < count && !written_unescaped(text + copied[i].offset, copied[i].length)) continue;
         size_t until = i < count ? copied[i].offset : size;
         size_t n = decode_known_utf8(text + at, until - at, out + written, characters - written, size - at);
