@@ -25,7 +25,7 @@ ARM64_VERSIONS ?= 3.13 3.14 3.15
 # Worker processes for the Python suite: the cores this process may use, at most 4.
 PYTEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
 
-.PHONY: help test pytest native-test install portable-test fallback-test clang-test arm64-test bench wheel musl-wheel sanitize fuzz clean pythons cross workflow-lint release print-python
+.PHONY: help test pytest native-test install portable-test fallback-test noavx512-test clang-test arm64-test bench wheel musl-wheel sanitize fuzz clean pythons cross workflow-lint release print-python
 
 ## this list: each target and what it does
 help:
@@ -39,9 +39,10 @@ ARM64_ROOT := $(CURDIR)/build/arm64
 IN_DEBIAN := $(patsubst $(DEBIAN_ROOT)/%,/%,$(filter $(DEBIAN_ROOT)/%,$(abspath $(PYTHON))))
 IN_ARM64 := $(patsubst $(ARM64_ROOT)/%,/%,$(filter $(ARM64_ROOT)/%,$(abspath $(PYTHON))))
 ifneq ($(IN_DEBIAN)$(IN_ARM64),)
-test pytest native-test install portable-test fallback-test bench sanitize fuzz:
+test pytest native-test install portable-test fallback-test noavx512-test bench sanitize fuzz:
 	tools/in_debian.sh $(if $(IN_ARM64),--root $(ARM64_ROOT)) make $@ PYTHON=$(IN_DEBIAN)$(IN_ARM64) \
-	  PYTEST_JOBS=$(PYTEST_JOBS) $(if $(PORTABLE),PORTABLE=$(PORTABLE)) $(if $(FALLBACK),FALLBACK=$(FALLBACK))
+	  PYTEST_JOBS=$(PYTEST_JOBS) $(if $(PORTABLE),PORTABLE=$(PORTABLE)) $(if $(FALLBACK),FALLBACK=$(FALLBACK)) \
+	  $(if $(NOAVX512),NOAVX512=$(NOAVX512))
 else
 
 # A free-threaded build gets its own venv (3.14t beside 3.14).
@@ -49,6 +50,7 @@ PYVER := $(shell $(PYTHON) -c 'import sys, sysconfig; print("%d.%d%s" % (*sys.ve
 # Each build variant has a venv and CMake build directories of its own, so its objects never mix
 # with the normal build's: PORTABLE=1, the scalar code paths with unsigned plain char (the
 # DRALIX_PORTABLE option); FALLBACK=1, every fallback of the compiler layer (DRALIX_FORCE_FALLBACKS);
+# NOAVX512=1, the roads of a processor without AVX-512 (DRALIX_NO_AVX512);
 # CLANG=1, clang++ with libc++. They combine (PORTABLE=1 CLANG=1).
 # Another machine (the arm64 root) gets its own venvs and native test builds too: the checkout's
 # build/ is shared with this one.
@@ -61,6 +63,10 @@ endif
 ifeq ($(FALLBACK),1)
 VARIANT := $(VARIANT)fallback-
 CMAKE_DEFINES += DRALIX_FORCE_FALLBACKS=ON
+endif
+ifeq ($(NOAVX512),1)
+VARIANT := $(VARIANT)noavx512-
+CMAKE_DEFINES += DRALIX_NO_AVX512=ON
 endif
 # The compiler and its flags reach CMake (the module's build and the native tests') the way every
 # build tool takes them, through CC, CXX, CXXFLAGS and LDFLAGS; tests/test_embedding.py compiles
@@ -121,6 +127,10 @@ portable-test:
 ## make test with every fallback of the compiler layer (no 128-bit type, builtins, inlining hints or weak symbol), as MSVC builds it
 fallback-test:
 	$(MAKE) test FALLBACK=1
+
+## make test as on a processor without AVX-512 (the decoder's SSSE3 road, dumps' str made from copies of the strs)
+noavx512-test:
+	$(MAKE) test NOAVX512=1
 
 ## make test built by clang++ with libc++ (the compiler and C++ library of macOS); installs them when missing (root)
 clang-test:

@@ -35,7 +35,8 @@
 // AVX-512 with byte permutes and compression (F, BW, VBMI, VBMI2; and BMI1, BMI2): Intel since
 // Ice Lake, AMD since Zen 4. Its functions are marked DRALIX_TARGET_AVX512 and reached only
 // through cpu_has_avx512_vbmi2(), which also asks the operating system whether it saves the
-// registers.
+// registers. DRALIX_NO_AVX512 makes it answer no, so that a build on a processor with AVX-512
+// runs and tests what one without it runs.
 #if defined(DRALIX_SIMD_SSSE3) && (defined(__x86_64__) || defined(_M_X64) || defined(_M_AMD64))
 #define DRALIX_SIMD_AVX512 1
 #include <immintrin.h>
@@ -81,7 +82,7 @@ inline std::atomic<int> ssse3_known{-1};
 
 #if defined(DRALIX_SIMD_AVX512)
 inline bool read_avx512() noexcept {
-#if defined(DRALIX_FORCE_FALLBACKS)
+#if defined(DRALIX_FORCE_FALLBACKS) || defined(DRALIX_NO_AVX512)
     return false;
 #elif defined(__GNUC__) || defined(__clang__)
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
