@@ -44,8 +44,11 @@ public:
     // Starts in `first` (capacity bytes, owned by the caller and outliving the buffer): a small
     // document is written without any heap allocation. Growth moves the text to the PyMem heap,
     // or, for a bytes result, into a bytes object that becomes the result without another copy.
-    OutputBuffer(char* first, size_t capacity, Output output) noexcept
-        : data_(first), capacity_(capacity), output_(output) {}
+    // `record_copies`: whether a str result will take copied strs' characters from their own
+    // storage, so that recording them is worth its cost.
+    OutputBuffer(char* first, size_t capacity, Output output, bool record_copies) noexcept
+        : data_(first), capacity_(capacity), output_(output),
+          record_copies_(record_copies && output == Output::Str) {}
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
     ~OutputBuffer() {
@@ -91,12 +94,9 @@ public:
 
     // Text tracking. The encoder starts it on an empty buffer (everything it writes itself is
     // ASCII), reports each non-ASCII str it copies, and gives up on bytes it cannot vouch for.
-    // `record_copies`: whether the str result will take copied strs' characters from their own
-    // storage, so that recording them is worth its cost.
-    void track_text(bool record_copies) noexcept {
+    void track_text() noexcept {
         width_ = TextWidth::Ascii;
         surplus_ = 0;
-        record_copies_ = record_copies && output_ == Output::Str;
     }
     // A str of `width` (not Ascii) whose UTF-8 form is `surplus` bytes longer than its length.
     void note_text(TextWidth width, size_t surplus) noexcept {
@@ -127,10 +127,10 @@ private:
     size_t length_ = 0;
     size_t capacity_;
     Output output_;
+    bool record_copies_;
     bool on_heap_ = false;  // data_ is PyMem storage of the buffer's own
     PyObject* bytes_ = nullptr;  // owned; when set, data_ is its contents
     TextWidth width_ = TextWidth::Unknown;
-    bool record_copies_ = false;
     size_t surplus_ = 0;
     CopiedStr* copied_ = nullptr;  // PyMem storage, copied_capacity_ records
     size_t copied_count_ = 0;

@@ -187,21 +187,6 @@ bool decode_whole(const OutputBuffer& buffer, Char* out, size_t characters) noex
 
 }  // namespace
 
-// The text, in the order the encoder wrote it, reads as one stream from memory still warm from
-// the writing; copied strs lie wherever the allocator put them, each its own stream, and their
-// storage is a second read of every str besides its UTF-8 form. 64 bytes a step, decoding the
-// text again costs about what copying does while all the objects are in the cache, and much less
-// once they are not, as a program's objects seldom all are when it encodes them: on text in
-// twelve scripts, 0.53 to 0.76 of the time where each round of calls starts with a full
-// collection, 0.83 to 1.07 in a loop over the same objects.
-bool str_result_copies_strs() noexcept {
-#if defined(DRALIX_SIMD_AVX512)
-    return !cpu_has_avx512_vbmi2();
-#else
-    return true;
-#endif
-}
-
 PyObject* ascii_to_str(const char* text, size_t length) noexcept {
     PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(length), 0x7F);
     if (str) std::memcpy(PyUnicode_DATA(str), text, length);

@@ -84,7 +84,8 @@ constexpr size_t FIRST_FRAMES = 16;
 class Encoder {
 public:
     Encoder(PyObject* hook, bool check_circular, Output output) noexcept
-        : out_(first_chunk_, FIRST_CHUNK, output), hook_(hook), check_circular_(check_circular) {}
+        : out_(first_chunk_, FIRST_CHUNK, output, str_result_copies_strs()), hook_(hook),
+          check_circular_(check_circular) {}
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
     ~Encoder() {
@@ -709,7 +710,7 @@ inline bool Encoder::resume(PyObject** next) noexcept {
 }
 
 bool Encoder::run(PyObject* value) noexcept {
-    out_.track_text(str_result_copies_strs());
+    out_.track_text();
     while (value) {
         if (!dispatch(value)) return false;
         if (hook_result_) end_hook_step();

@@ -29,7 +29,9 @@ inline uint64_t special_mask4(uint32_t w) noexcept {
 
 }  // namespace scan_detail
 
-inline size_t copy_clean(const unsigned char* source, size_t n, char* destination) noexcept {
+// Inlined by force, as write_str is: left to GCC's growth limits in the encoder's walk, it became
+// a call per string after an unrelated change to the walk (logs.json 1.7 % more instructions).
+DRALIX_FORCE_INLINE size_t copy_clean(const unsigned char* source, size_t n, char* destination) noexcept {
     using namespace scan_detail;
     size_t i = 0;
 #if defined(DRALIX_SIMD_BLOCK)
