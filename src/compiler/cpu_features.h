@@ -2,7 +2,7 @@
 // The instruction-set extensions the module may use beyond its build's baseline, found at run
 // time: a wheel for x86_64 must load on every x86_64 processor, whose baseline is SSE2, while a
 // few steps run much faster with SSSE3's byte shuffle (every Intel processor since 2006, every
-// AMD since 2011) or AVX-512's byte compression (below). A function that uses an extension is
+// AMD since 2011), AVX2's 32-byte vectors or AVX-512's byte compression (below). A function that uses an extension is
 // marked with its DRALIX_TARGET_ macro and is called only when the matching cpu_has_ function
 // says so; it is never inlined into code of the baseline, so nothing outside it ever executes an
 // instruction the processor may lack.
@@ -29,6 +29,18 @@
 #else
 #define DRALIX_TARGET_SSSE3
 #include <intrin.h>  // __cpuid, __cpuidex
+#endif
+#endif
+
+// AVX2 (Intel since Haswell, AMD since Excavator): marked DRALIX_TARGET_AVX2 and reached only
+// through cpu_has_avx2(), which also asks the operating system whether it saves the registers.
+#if defined(DRALIX_SIMD_SSSE3)
+#define DRALIX_SIMD_AVX2 1
+#include <immintrin.h>
+#if defined(__GNUC__) || defined(__clang__)
+#define DRALIX_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define DRALIX_TARGET_AVX2
 #endif
 #endif
 
@@ -80,6 +92,34 @@ inline bool answer(std::atomic<int>& known, bool (*read)() noexcept) noexcept {
 
 inline std::atomic<int> ssse3_known{-1};
 
+inline bool read_avx2() noexcept {
+#if defined(DRALIX_FORCE_FALLBACKS)
+    return false;
+#elif defined(__GNUC__) || defined(__clang__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    if (!(ecx & (1u << 27)) || !(ecx & (1u << 28))) return false;  // OSXSAVE, AVX
+    unsigned xcr0_low = 0, xcr0_high = 0;
+    __asm__("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    (void)xcr0_high;
+    if ((xcr0_low & 0x6) != 0x6) return false;  // the vector registers saved in full
+    if (__get_cpuid_max(0, nullptr) < 7) return false;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    return (ebx & (1u << 5)) != 0;
+#else
+    int info[4] = {0, 0, 0, 0};
+    __cpuid(info, 1);
+    if (!(info[2] & (1 << 27)) || !(info[2] & (1 << 28))) return false;
+    if ((_xgetbv(0) & 0x6) != 0x6) return false;
+    __cpuid(info, 0);
+    if (info[0] < 7) return false;
+    __cpuidex(info, 7, 0);
+    return (info[1] & (1 << 5)) != 0;
+#endif
+}
+
+inline std::atomic<int> avx2_known{-1};
+
 #if defined(DRALIX_SIMD_AVX512)
 inline bool read_avx512() noexcept {
 #if defined(DRALIX_FORCE_FALLBACKS) || defined(DRALIX_NO_AVX512)
@@ -117,6 +157,8 @@ inline std::atomic<int> avx512_known{-1};
 }  // namespace cpu_detail
 
 inline bool cpu_has_ssse3() noexcept { return cpu_detail::answer(cpu_detail::ssse3_known, cpu_detail::read_ssse3); }
+
+inline bool cpu_has_avx2() noexcept { return cpu_detail::answer(cpu_detail::avx2_known, cpu_detail::read_avx2); }
 
 #if defined(DRALIX_SIMD_AVX512)
 inline bool cpu_has_avx512_vbmi2() noexcept {

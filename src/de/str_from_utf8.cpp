@@ -10,6 +10,7 @@
 #include "compiler/cpu_features.h"
 #include "simd/instruction_set.h"
 #include "simd/widen_utf8.h"
+#include "simd/widen_utf8_avx2.h"
 #include "simd/widen_utf8_avx512.h"
 #include "simd/words.h"
 
@@ -170,7 +171,8 @@ inline bool decode_by_character(const unsigned char* p, const unsigned char* end
 
 // Writes the code points of `text` into a str's storage of `capacity` units `Unit`, checking
 // well-formedness as it goes; false at the first fault or when the characters do not fill the
-// storage. Text whose widths mix goes sixteen bytes a step (simd/widen_utf8.h); CJK text nearly
+// storage. Text whose widths mix goes sixteen bytes a step (simd/widen_utf8.h), or with AVX2
+// 32 bytes a step where the units are two bytes (simd/widen_utf8_avx2.h); CJK text nearly
 // without ASCII, a run of one width, a character at a time, four at once in its runs. With
 // AVX-512, every str goes 64 bytes a step (simd/widen_utf8_avx512.h).
 template <class Unit>
@@ -180,6 +182,11 @@ inline bool decode_utf8(const unsigned char* p, const unsigned char* end, Unit* 
 #if defined(DRALIX_SIMD_AVX512)
     // Sixty-four bytes a step with few branches, whatever the mix: runs of one script as well.
     if (cpu_has_avx512_vbmi2()) return simd::widen_utf8_avx512(p, end, o, capacity);
+#endif
+#if defined(DRALIX_SIMD_AVX2)
+    if constexpr (sizeof(Unit) == 2) {
+        if (!mostly_one_script && cpu_has_avx2()) return simd::widen_utf8_avx2(p, end, o, capacity);
+    }
 #endif
 #if defined(DRALIX_SIMD_SSSE3)
     if (!mostly_one_script && cpu_has_ssse3()) return simd::widen_utf8_ssse3(p, end, o, capacity);

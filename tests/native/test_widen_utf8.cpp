@@ -1,8 +1,8 @@
 // The block widening of UTF-8 into 1-, 2- and 4-byte units, validating as it goes, against a
 // reference that decodes one character at a time: every boundary character at every byte offset
 // of the first blocks amid text of every width, every ill-formed sequence at every position, every
-// cut of the text, and random mixes. Every road the processor has is tested: SSE2, SSSE3 and
-// AVX-512. Without a vector vocabulary (the portable build) there is no block
+// cut of the text, and random mixes. Every road the processor has is tested: SSE2, SSSE3,
+// AVX2 (two-byte units) and AVX-512. Without a vector vocabulary (the portable build) there is no block
 // path to test.
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "compiler/cpu_features.h"
 #include "simd/widen_utf8.h"
+#include "simd/widen_utf8_avx2.h"
 #include "simd/widen_utf8_avx512.h"
 
 #if defined(DRALIX_SIMD_BLOCK)
@@ -63,7 +64,8 @@ bool reference(const Bytes& s, std::vector<uint32_t>& cps) {
 
 int failures = 0;
 
-// `unit`: the unit's size in bytes, plus 10 for the SSSE3 road, 20 for the AVX-512 one.
+// `unit`: the unit's size in bytes, plus 10 for the SSSE3 road, 20 for the AVX-512 one, 30 for
+// the AVX2 one.
 void fail(const Bytes& s, const char* what, int unit) {
     if (++failures <= 20) {
         std::printf("%s (units of %d):", what, unit);
@@ -84,7 +86,7 @@ void check_width(const Bytes& s, bool valid, const std::vector<uint32_t>& cps, u
     if (!valid && greatest > (sizeof(Unit) == 1 ? 0xC3 : sizeof(Unit) == 2 ? 0xEF : 0xFF)) return;
     size_t characters = 0;
     for (unsigned char b : s) characters += (b & 0xC0) != 0x80;
-    for (int road = 0; road < 3; ++road) {
+    for (int road = 0; road < 4; ++road) {
         std::vector<Unit> out(characters + 1, Unit{0x5A});
         bool ok;
         if (road == 0) {
@@ -96,10 +98,21 @@ void check_width(const Bytes& s, bool valid, const std::vector<uint32_t>& cps, u
 #else
             return;
 #endif
-        } else {
+        } else if (road == 2) {
 #if defined(DRALIX_SIMD_AVX512)
-            if (!dralix::cpu_has_avx512_vbmi2()) return;
+            if (!dralix::cpu_has_avx512_vbmi2()) continue;
             ok = dralix::simd::widen_utf8_avx512(s.data(), s.data() + s.size(), out.data(), characters);
+#else
+            continue;
+#endif
+        } else {
+#if defined(DRALIX_SIMD_AVX2)
+            if constexpr (sizeof(Unit) == 2) {
+                if (!dralix::cpu_has_avx2()) return;
+                ok = dralix::simd::widen_utf8_avx2(s.data(), s.data() + s.size(), out.data(), characters);
+            } else {
+                return;
+            }
 #else
             return;
 #endif
