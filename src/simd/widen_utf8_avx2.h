@@ -10,13 +10,14 @@
 // (simd/widen_utf8_ssse3.h), which work within a 128-bit lane anyway. Runs of three-byte
 // characters take the general step too, ten a step, which measured faster than the narrow
 // road's step of five (strs of CJK text nearly without ASCII still go by character, as without
-// AVX2). The last bytes of a text, fewer than a block, go to the SSSE3 road.
+// AVX2). The last bytes of a text, fewer than a block, are taken from its last 32 bytes, and a
+// text shorter than a block goes to the SSSE3 road.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "compiler/cpu_features.h"
-#include "simd/widen_utf8.h"
+#include "simd/copy_tail.h"  // copy_short
 #include "simd/widen_utf8_ssse3.h"
 
 #if defined(DRALIX_SIMD_AVX2)
@@ -38,15 +39,21 @@ DRALIX_TARGET_AVX2 inline __m256i select(__m256i flags, __m256i a, __m256i b) no
     return _mm256_blendv_epi8(b, a, flags);
 }
 
-// One step at q, with at least 32 bytes of text there and room for 32 units at o. Writes the
-// characters taken at o (and up to 32 units in all); returns the bytes taken (30 to 32) and
-// how many characters were written, or 0 at a fault: text that is not well formed, or a lead
-// of a character wider than two-byte units hold. A character that starts in the block and ends
-// past it is left for the next step.
-DRALIX_TARGET_AVX2 inline size_t step(const unsigned char* q, uint16_t* o, size_t& written) noexcept {
+// One step over the 32 bytes at q, with room for 32 units at o. Writes the characters taken at
+// o (and up to 32 units in all) and their count at `written`; returns the bytes taken, or 0 at
+// a fault: text that is not well formed, or a lead of a character wider than two-byte units
+// hold.
+//
+// Not `last`: the text goes on past the block, and a character that starts in it but ends past
+// it is left for the next step (30 to 32 bytes are taken). `last`: the text is the block's bytes
+// [from, limit), starting at a character, and ends there; a character it cuts off is a fault, and
+// limit - from bytes are taken.
+template <bool last>
+DRALIX_TARGET_AVX2 inline size_t step(const unsigned char* q, unsigned from, unsigned limit, uint16_t* o,
+                                      size_t& written) noexcept {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
     const uint32_t high = mask(x);
-    if (high == 0) {
+    if (!last && high == 0) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)));
         written = 32;
@@ -80,8 +87,18 @@ DRALIX_TARGET_AVX2 inline size_t step(const unsigned char* q, uint16_t* o, size_
 
     // A two-byte lead at byte 31 or a three-byte one at byte 30 or 31 is cut by the block's end.
     const uint32_t cut = (two & 0x80000000u) | (three & 0xC0000000u);
-    const size_t taken = cut ? static_cast<size_t>(std::countr_zero(cut)) : 32;
-    const uint32_t window = taken == 32 ? ~0u : (1u << taken) - 1;
+    size_t taken;
+    uint32_t window;
+    if constexpr (last) {
+        window = (limit == 32 ? ~0u : (1u << limit) - 1) & ~((1u << from) - 1);
+        if (cut & window) return 0;
+        taken = limit - from;
+    } else {
+        (void)from;
+        (void)limit;
+        taken = cut ? static_cast<size_t>(std::countr_zero(cut)) : 32;
+        window = taken == 32 ? ~0u : (1u << taken) - 1;
+    }
     const uint32_t leads = (two | three) & window;
     // Compared unmasked: a lead whose character would run past the window claims a byte after
     // it, which is no continuation byte of the window.
@@ -114,16 +131,34 @@ DRALIX_TARGET_AVX2 inline size_t step(const unsigned char* q, uint16_t* o, size_
 // where cpu_has_avx2().
 DRALIX_TARGET_AVX2 inline bool widen_utf8_avx2(const unsigned char* p, const unsigned char* end, uint16_t* out,
                                                size_t capacity) noexcept {
+    // A text shorter than a block costs less on the SSSE3 road, whose steps are half as wide.
+    if (end - p < 32) return widen_utf8_ssse3(p, end, out, capacity);
     uint16_t* o = out;
     uint16_t* const out_end = out + capacity;
     while (end - p >= 32 && out_end - o >= 32) {
         size_t written;
-        const size_t n = avx2_detail::step(p, o, written);
+        const size_t n = avx2_detail::step<false>(p, 0, 32, o, written);
         if (n == 0) return false;
         p += n;
         o += written;
     }
-    return widen_utf8_ssse3(p, end, o, static_cast<size_t>(out_end - o));
+    // The rest, fewer than 32 bytes (or less room than a step's), staged: the block is the
+    // text's last 32 bytes, those already taken left out.
+    while (p != end) {
+        const size_t left = static_cast<size_t>(end - p);
+        alignas(32) uint16_t staged[32];
+        size_t n, written;
+        if (left >= 32) {
+            n = avx2_detail::step<false>(p, 0, 32, staged, written);
+        } else {
+            n = avx2_detail::step<true>(end - 32, static_cast<unsigned>(32 - left), 32, staged, written);
+        }
+        if (n == 0 || written > static_cast<size_t>(out_end - o)) return false;
+        copy_short(o, staged, written * sizeof(uint16_t));
+        p += n;
+        o += written;
+    }
+    return o == out_end;
 }
 
 }  // namespace dralix::simd
