@@ -2,10 +2,10 @@
 // The instruction-set extensions the module may use beyond its build's baseline, found at run
 // time: a wheel for x86_64 must load on every x86_64 processor, whose baseline is SSE2, while a
 // few steps run much faster with SSSE3's byte shuffle (every Intel processor since 2006, every
-// AMD since 2011), AVX2's 32-byte vectors or AVX-512's byte compression (below). A function that uses an extension is
-// marked with its DRALIX_TARGET_ macro and is called only when the matching cpu_has_ function
-// says so; it is never inlined into code of the baseline, so nothing outside it ever executes an
-// instruction the processor may lack.
+// AMD since 2011), AVX2's 32-byte vectors or AVX-512's byte compression (below). A function that
+// uses an extension is marked with its DRALIX_TARGET_ macro and is called only when the matching
+// cpu_has_ function says so; it is never inlined into code of the baseline, so nothing outside it
+// ever executes an instruction the processor may lack.
 //
 // Part of the compiler layer (compiler/compiler.h): GCC and Clang read the processor through
 // <cpuid.h> and mark functions with the target attribute; MSVC reads it through __cpuid and needs

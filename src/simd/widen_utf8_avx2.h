@@ -45,12 +45,11 @@ DRALIX_TARGET_AVX2 inline __m256i select(__m256i flags, __m256i a, __m256i b) no
 // hold.
 //
 // Not `last`: the text goes on past the block, and a character that starts in it but ends past
-// it is left for the next step (30 to 32 bytes are taken). `last`: the text is the block's bytes
-// [from, limit), starting at a character, and ends there; a character it cuts off is a fault, and
-// limit - from bytes are taken.
+// it is left for the next step (30 to 32 bytes are taken). `last`: the block is the text's last
+// 32 bytes, of which those from `from` on (a character starts there) are to be taken; a
+// character the text's end cuts off is a fault.
 template <bool last>
-DRALIX_TARGET_AVX2 inline size_t step(const unsigned char* q, unsigned from, unsigned limit, uint16_t* o,
-                                      size_t& written) noexcept {
+DRALIX_TARGET_AVX2 inline size_t step(const unsigned char* q, unsigned from, uint16_t* o, size_t& written) noexcept {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
     const uint32_t high = mask(x);
     if (!last && high == 0) {
@@ -90,12 +89,11 @@ DRALIX_TARGET_AVX2 inline size_t step(const unsigned char* q, unsigned from, uns
     size_t taken;
     uint32_t window;
     if constexpr (last) {
-        window = (limit == 32 ? ~0u : (1u << limit) - 1) & ~((1u << from) - 1);
+        window = ~((1u << from) - 1);
         if (cut & window) return 0;
-        taken = limit - from;
+        taken = 32 - from;
     } else {
         (void)from;
-        (void)limit;
         taken = cut ? static_cast<size_t>(std::countr_zero(cut)) : 32;
         window = taken == 32 ? ~0u : (1u << taken) - 1;
     }
@@ -137,7 +135,7 @@ DRALIX_TARGET_AVX2 inline bool widen_utf8_avx2(const unsigned char* p, const uns
     uint16_t* const out_end = out + capacity;
     while (end - p >= 32 && out_end - o >= 32) {
         size_t written;
-        const size_t n = avx2_detail::step<false>(p, 0, 32, o, written);
+        const size_t n = avx2_detail::step<false>(p, 0, o, written);
         if (n == 0) return false;
         p += n;
         o += written;
@@ -149,9 +147,9 @@ DRALIX_TARGET_AVX2 inline bool widen_utf8_avx2(const unsigned char* p, const uns
         alignas(32) uint16_t staged[32];
         size_t n, written;
         if (left >= 32) {
-            n = avx2_detail::step<false>(p, 0, 32, staged, written);
+            n = avx2_detail::step<false>(p, 0, staged, written);
         } else {
-            n = avx2_detail::step<true>(end - 32, static_cast<unsigned>(32 - left), 32, staged, written);
+            n = avx2_detail::step<true>(end - 32, static_cast<unsigned>(32 - left), staged, written);
         }
         if (n == 0 || written > static_cast<size_t>(out_end - o)) return false;
         copy_short(o, staged, written * sizeof(uint16_t));
